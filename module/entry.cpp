@@ -1,0 +1,47 @@
+// The module's one exported function.
+#include <lua.hpp>
+
+#include "module/module_env.h"
+#include "module/object.h"
+#include "tov/tov_lua.h"
+
+namespace zivade {
+
+const object_kind *const object_kinds[] = {&tov_kind};
+const int object_kind_count = sizeof object_kinds / sizeof object_kinds[0];
+
+namespace {
+
+const luaL_Reg registration[] = {
+    {"tov", tov_lua_new},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+}  // namespace zivade
+
+namespace zivade {
+namespace {
+
+// Runs as a C function of its own, so that it has an environment to replace even when a host
+// calls luaopen_zivade directly instead of through lua_call.
+int open(lua_State *L) {
+  // Every function created from here on, constructors and through them the objects' methods,
+  // takes the module environment as its own.
+  push_module_env(L);
+  lua_replace(L, LUA_ENVIRONINDEX);
+  luaL_register(L, "zivade", registration);
+  lua_getfield(L, LUA_GLOBALSINDEX, "zivade");
+  if (lua_type(L, -1) != LUA_TTABLE) return luaL_error(L, "the vaklua library is not registered");
+  return 1;
+}
+
+}  // namespace
+}  // namespace zivade
+
+extern "C" __attribute__((visibility("default"))) int luaopen_zivade(lua_State *L) {
+  lua_pushcfunction(L, zivade::open);
+  lua_call(L, 0, 1);
+  return 1;
+}

@@ -1,0 +1,253 @@
+local kinds = require "kinds"
+local zivade = require "zivade"
+
+local methods = { "init", "prepare", "save", "restore", "next" }
+
+-- An object "without state": every method does nothing and next returns nil.
+local function assert_stateless(o, kind)
+  for _, m in ipairs(methods) do
+    if m == "next" then
+      assert.is_nil(kind.new().next(o, 1))
+    else
+      assert.are.equal(0, select("#", kind.new()[m](o, 1, 2)))
+    end
+  end
+end
+
+local function other_kind(kind)
+  for _, k in ipairs(kinds.all) do
+    if k ~= kind then return k end
+  end
+end
+
+for _, kind in ipairs(kinds.all) do
+  describe(kind.name .. " objects", function()
+    it("are plain tables with rawdata and the five methods", function()
+      local o = kind.new()
+      assert.are.equal("table", type(o))
+      assert.is_nil(getmetatable(o))
+      local keys = {}
+      for k in pairs(o) do keys[#keys + 1] = k end
+      table.sort(keys)
+      assert.are.same({ "init", "next", "prepare", "rawdata", "restore", "save" }, keys)
+      assert.are.equal("userdata", type(o.rawdata))
+      for _, m in ipairs(methods) do assert.are.equal("function", type(o[m])) end
+    end)
+
+    it("share one registry metatable with a free function", function()
+      local a, b = kind.new(), kind.new()
+      local mt = getmetatable(a.rawdata)
+      assert.are.equal(mt, getmetatable(b.rawdata))
+      assert.are.equal(mt, debug.getregistry()[kind.metatable])
+      assert.are.equal("function", type(mt.__gc))
+    end)
+
+    it("start in the reset state, before any init", function()
+      local fresh, reset = kind.new(), kind.new()
+      reset:init()
+      kind.prepare(fresh)
+      kind.prepare(reset)
+      for i = 1, 60 do assert.are.equal(reset:next(i * 1.5), fresh:next(i * 1.5)) end
+    end)
+
+    it("convert numeric strings and read anything else as 0", function()
+      local cases = { { 12.5, "12.5" }, { 0, "abc" }, { 0, nil }, { 0, {} }, { 0, true }, { -3, " -3 " } }
+      for _, case in ipairs(cases) do
+        local a, b = kinds.fed(kind, 40), kinds.fed(kind, 40)
+        assert.are.equal(a:next(case[1]), b:next(case[2]))
+      end
+    end)
+
+    it("come back bit for bit after save, trial values and restore", function()
+      local o, snapshot = kinds.fed(kind, 50), kind.new()
+      o:save(snapshot)
+      local expected = {}
+      local probe = kind.new()
+      o:save(probe)
+      for i = 1, 30 do expected[i] = probe:next(90 + i) end
+      for i = 1, 200 do o:next(1000 * math.cos(i)) end
+      o:restore(snapshot)
+      for i = 1, 30 do assert.are.equal(expected[i], o:next(90 + i)) end
+    end)
+
+    it("are unchanged by saving into or restoring from themselves", function()
+      local a, b = kinds.fed(kind, 45), kinds.fed(kind, 45)
+      a:save(a)
+      a:restore(a)
+      for i = 1, 20 do assert.are.equal(b:next(i), a:next(i)) end
+    end)
+
+    it("ignore save and restore without a partner object", function()
+      local a, b = kinds.fed(kind, 45), kinds.fed(kind, 45)
+      for _, arg in ipairs({ 5, "x", {}, true }) do
+        a:save(arg)
+        a:restore(arg)
+      end
+      a:save()
+      a:restore()
+      for i = 1, 20 do assert.are.equal(b:next(i), a:next(i)) end
+    end)
+
+    it("keep their state through NaN and infinities and return the current output", function()
+      local a, b = kinds.fed(kind, 45), kinds.fed(kind, 45)
+      local current = b:next(101)
+      a:next(101)
+      local before = kind.new()
+      a:save(before)
+      for _, x in ipairs({ 0 / 0, 1 / 0, -1 / 0 }) do assert.are.equal(current, a:next(x)) end
+      local after = kind.new()
+      a:save(after)
+      for i = 1, 20 do
+        local expected = b:next(i)
+        assert.are.equal(expected, a:next(i))
+        assert.are.equal(expected, before:next(i))
+        assert.are.equal(expected, after:next(i))
+      end
+    end)
+
+    it("do nothing for a number, nil or a foreign table as argument 1", function()
+      local o = kind.new()
+      assert.is_nil(o.next(5))
+      assert.is_nil(o.next())
+      assert.is_nil(o.next({}, 1))
+      assert_stateless(5, kind)
+      assert_stateless({}, kind)
+      assert_stateless(newproxy(), kind)
+    end)
+
+    it("cannot be forged by copying their fields into another table", function()
+      local o = kinds.fed(kind, 40)
+      local copy = {}
+      for k, v in pairs(o) do copy[k] = v end
+      assert_stateless(copy, kind)
+      assert.is_number(o:next(1))
+    end)
+
+    it("lose their state, and never crash, when rawdata is removed, replaced or swapped", function()
+      local a, b = kinds.fed(kind, 40), kinds.fed(kind, 40)
+      a.rawdata, b.rawdata = b.rawdata, a.rawdata
+      assert_stateless(a, kind)
+      assert_stateless(b, kind)
+      a.rawdata, b.rawdata = b.rawdata, a.rawdata
+      assert.is_number(a:next(1))
+
+      local c = kinds.fed(kind, 40)
+      c.rawdata = nil
+      collectgarbage()
+      collectgarbage()
+      assert_stateless(c, kind)
+
+      for _, foreign in ipairs({ io.stdout, newproxy(), newproxy(true), 42, "rawdata", {} }) do
+        local d = kinds.fed(kind, 40)
+        d.rawdata = foreign
+        collectgarbage()
+        collectgarbage()
+        assert_stateless(d, kind)
+      end
+    end)
+
+    it("free their record only once, whatever calls the free function", function()
+      local a = kinds.fed(kind, 40)
+      local free = getmetatable(a.rawdata).__gc
+      free(a.rawdata)
+      free(a.rawdata)
+      assert_stateless(a, kind)
+      for _, v in ipairs({ io.stdout, newproxy(), 1, "x", {} }) do free(v) end
+      free()
+      assert.is_truthy(io.stdout:write(""))
+      collectgarbage()
+      collectgarbage()
+    end)
+
+    it("ignore metatables swapped between the module's userdata", function()
+      local a = kinds.fed(kind, 40)
+      local other = other_kind(kind)
+      if other then
+        local b = kinds.fed(other, 40)
+        local ma, mb = getmetatable(a.rawdata), getmetatable(b.rawdata)
+        debug.setmetatable(a.rawdata, mb)
+        debug.setmetatable(b.rawdata, ma)
+        -- The metatable does not make a record of the other kind.
+        assert.is_nil(other.new().next(a, 1))
+        assert.is_nil(kind.new().next(b, 1))
+        assert.is_number(a:next(1))
+        assert.is_number(b:next(1))
+        local reg = debug.getregistry()
+        reg[kind.metatable], reg[other.metatable] = reg[other.metatable], reg[kind.metatable]
+        local c, d = kinds.fed(kind, 40), kinds.fed(other, 40)
+        assert.is_number(c:next(1))
+        assert.is_number(d:next(1))
+        reg[kind.metatable], reg[other.metatable] = reg[other.metatable], reg[kind.metatable]
+        a, b, c, d = nil, nil, nil, nil
+      end
+      collectgarbage()
+      collectgarbage()
+    end)
+
+    it("restore a free function that a script removed from the metatable", function()
+      local mt = debug.getregistry()[kind.metatable] or getmetatable(kind.new().rawdata)
+      local free = mt.__gc
+      mt.__gc = nil
+      local o = kinds.fed(kind, 40)
+      assert.are.equal(free, getmetatable(o.rawdata).__gc)
+    end)
+  end)
+end
+
+describe("objects of different kinds", function()
+  local v, t
+  before_each(function()
+    if #kinds.all < 2 then return end
+    v, t = kinds.fed(kinds.all[1], 40), kinds.fed(kinds.all[2], 40)
+  end)
+
+  it("never act on each other's records", function()
+    if #kinds.all < 2 then return pending("one kind only") end
+    local vkind, tkind = kinds.all[1], kinds.all[2]
+    local v_twin, t_twin = kinds.fed(vkind, 40), kinds.fed(tkind, 40)
+    assert.is_nil(t.next(v, 1))
+    assert.is_nil(v.next(t, 1))
+    v:save(t)
+    t:save(v)
+    v:restore(t)
+    t:restore(v)
+    t.init(v)
+    v.init(t)
+    t.prepare(v, 3)
+    v.prepare(t, 3, 3)
+    -- One kind's method put on the other kind's table.
+    v.next, t.next = t.next, v.next
+    assert.is_nil(v:next(1))
+    assert.is_nil(t:next(1))
+    v.next, t.next = t.next, v.next
+    for i = 1, 20 do
+      assert.are.equal(v_twin:next(i), v:next(i))
+      assert.are.equal(t_twin:next(i), t:next(i))
+    end
+  end)
+
+  it("cannot take each other's rawdata", function()
+    if #kinds.all < 2 then return pending("one kind only") end
+    v.rawdata, t.rawdata = t.rawdata, v.rawdata
+    assert.is_nil(v:next(1))
+    assert.is_nil(t:next(1))
+    assert.is_nil(kinds.all[2].new().next(v, 1))
+    assert.is_nil(kinds.all[1].new().next(t, 1))
+    collectgarbage()
+  end)
+end)
+
+describe("many objects", function()
+  it("are built, dropped and collected", function()
+    for _, kind in ipairs(kinds.all) do
+      for i = 1, 2000 do
+        local o = kind.new()
+        o:init()
+        kind.prepare(o)
+        o:next(i)
+      end
+    end
+    collectgarbage()
+    collectgarbage()
+  end)
+end)

@@ -1,0 +1,29 @@
+#include <cmath>
+
+#include "tov/tov_state.h"
+
+void tov_init(tov_state *s) { *s = tov_state{}; }
+
+void tov_prepare(tov_state *s, std::int32_t length) {
+  std::int32_t n = length < 1 ? 1 : length;
+  // In doubles: n + 2 overflows 32 bits for the longest lengths; every n + 2 is exact in a double.
+  s->alpha = 3.0 / (static_cast<double>(n) + 2.0);
+  s->one_minus_alpha = 1.0 - s->alpha;
+}
+
+double tov_next(tov_state *s, double x) {
+  // A NaN or infinity would poison every average for good; it leaves the state as it was.
+  if (!std::isfinite(x)) return s->stage3_out;
+  const double a = s->alpha;
+  const double b = s->one_minus_alpha;
+  s->stage1_a = a * x + b * s->stage1_a;
+  s->stage1_b = a * s->stage1_a + b * s->stage1_b;
+  s->stage1_out = 1.5 * s->stage1_a - 0.5 * s->stage1_b;
+  s->stage2_a = a * s->stage1_out + b * s->stage2_a;
+  s->stage2_b = a * s->stage2_a + b * s->stage2_b;
+  s->stage2_out = 1.5 * s->stage2_a - 0.5 * s->stage2_b;
+  s->stage3_a = a * s->stage2_out + b * s->stage3_a;
+  s->stage3_b = a * s->stage3_a + b * s->stage3_b;
+  s->stage3_out = 1.5 * s->stage3_a - 0.5 * s->stage3_b;
+  return s->stage3_out;
+}

@@ -1,0 +1,27 @@
+// The cascade smoother: three stages in series, each 1.5 x a first average minus 0.5 x a second
+// average chained on it, all sharing one smoothing factor.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+struct tov_state {
+  double stage1_a;
+  double stage1_b;
+  double stage2_a;
+  double stage2_b;
+  double stage3_a;
+  double stage3_b;
+  double alpha;
+  double one_minus_alpha;
+  double stage1_out;
+  double stage2_out;
+  double stage3_out;
+};
+
+// Objects copy and allocate records as raw bytes.
+static_assert(std::is_trivially_copyable_v<tov_state> && std::is_standard_layout_v<tov_state>);
+
+void tov_init(tov_state *s);
+void tov_prepare(tov_state *s, std::int32_t length);
+double tov_next(tov_state *s, double x);
