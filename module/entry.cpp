@@ -4,15 +4,17 @@
 #include "module/module_env.h"
 #include "module/object.h"
 #include "tov/tov_lua.h"
+#include "vak/vak_lua.h"
 
 namespace zivade {
 
-const object_kind *const object_kinds[] = {&tov_kind};
+const object_kind *const object_kinds[] = {&vak_kind, &tov_kind};
 const int object_kind_count = sizeof object_kinds / sizeof object_kinds[0];
 
 namespace {
 
 const luaL_Reg registration[] = {
+    {"vak", vak_lua_new},
     {"tov", tov_lua_new},
     {nullptr, nullptr},
 };

@@ -1,0 +1,70 @@
+// Wherever no mend acts, the core gives the very bits of the formulas as written.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/vak_test_support.h"
+#include "reference/bundled_series.h"
+#include "reference/vak_reference.h"
+#include "vak/vak_state.h"
+
+namespace {
+
+using vak_test::bits;
+
+TEST(VakReference, ParametersBitIdentical) {
+  std::vector<std::int32_t> lengths = {INT32_MIN, -1, 0, 1, 2, 87, 88, 89, INT32_MAX};
+  for (std::int32_t length = 3; length <= 2000; ++length) lengths.push_back(length);
+  for (std::int32_t phase : {INT32_MIN, -101, -100, -37, 0, 1, 63, 100, 101, INT32_MAX}) {
+    for (std::int32_t length : lengths) {
+      const vak_state s = vak_test::prepared(phase, length);
+      vak_ref_state r;
+      vak_ref_init(&r);
+      vak_ref_prepare(&r, phase, length);
+      ASSERT_EQ(bits(s.length_divider), bits(r.length_divider)) << length;
+      ASSERT_EQ(bits(s.power_cap), bits(r.power_cap)) << length;
+      ASSERT_EQ(bits(s.power_exponent), bits(r.power_exponent)) << length;
+      ASSERT_EQ(bits(s.sqrt_param), bits(r.sqrt_param)) << length;
+      ASSERT_EQ(bits(s.band_coef), bits(r.band_coef)) << length;
+      ASSERT_EQ(bits(s.phase_factor), bits(r.phase_factor)) << phase;
+    }
+  }
+}
+
+// Same bits at every call, and the carried sums never had to be summed afresh: their error
+// stayed below the tolerances, so no mend acted.
+void expect_same_outputs(const std::vector<double> &xs, std::int32_t phase, std::int32_t length, const char *name) {
+  vak_state s = vak_test::prepared(phase, length);
+  vak_ref_state r;
+  vak_ref_init(&r);
+  vak_ref_prepare(&r, phase, length);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    ASSERT_EQ(bits(vak_next(&s, xs[i])), bits(vak_ref_next(&r, xs[i])))
+        << name << " phase " << phase << " length " << length << " call " << i + 1;
+    ASSERT_EQ(s.short_settle, 0) << name << " phase " << phase << " length " << length << " call " << i + 1;
+    ASSERT_EQ(s.window_settle, 0) << name << " phase " << phase << " length " << length << " call " << i + 1;
+  }
+}
+
+TEST(VakReference, BitIdenticalOnTheBundledSeries) {
+  for (const named_series &series : all_bundled_series()) {
+    ASSERT_GT(series.values.size(), 1000u) << series.name;
+    for (std::int32_t length : {2, 5, 14, 50, 88, 200}) {
+      for (std::int32_t phase : {-100, 0, 100}) expect_same_outputs(series.values, phase, length, series.name.c_str());
+    }
+  }
+}
+
+// Whole-number inputs a few apart: many equal volatilities and short averages, so removals
+// among ties.
+TEST(VakReference, BitIdenticalWithTies) {
+  vak_test::lcg rng{99};
+  std::vector<double> xs;
+  for (int i = 0; i < 3000; ++i) xs.push_back(100.0 * ((i / 500) % 4) + std::floor(rng.uniform() * 3.0));
+  for (std::int32_t length : {2, 14, 200}) expect_same_outputs(xs, 0, length, "ties");
+}
+
+}  // namespace
