@@ -1,63 +1,79 @@
--- Smooths one column of a CSV file with the module's smoothers and writes CSV with new columns.
+-- Smooths one column of a CSV file with the module's smoothers and writes the CSV to standard
+-- output with one new column per smoother.
 --
 --   lua5.1 examples/smooth.lua FILE|- COLUMN SMOOTHER...
 --
--- SMOOTHER is vak:PHASE:LENGTH or tov:LENGTH, e.g.
+-- FILE is a CSV file with a header line, or - for standard input. SMOOTHER is vak:PHASE:LENGTH
+-- or tov:LENGTH; its new column is named after it, with _ for :, e.g.
 --   lua5.1 examples/smooth.lua data/eustockmarkets.csv DAX vak:0:14 tov:10
-local zivade = require "zivade"
+-- adds the columns vak_0_14 and tov_10. The module is found through LUA_CPATH or package.cpath.
 
-local function fail(message)
+local usage = [[
+usage: smooth.lua FILE|- COLUMN SMOOTHER...
+  FILE      CSV file with a header line, or - for standard input
+  COLUMN    name of the column to smooth, as in the header
+  SMOOTHER  vak:PHASE:LENGTH (adaptive; PHASE -100..100) or tov:LENGTH (fixed rate)
+example: smooth.lua data/eustockmarkets.csv DAX vak:0:14 tov:10]]
+
+local function fail(message, status)
   io.stderr:write("smooth.lua: ", message, "\n")
-  os.exit(1)
+  os.exit(status or 1)
 end
 
-local usage = "usage: smooth.lua FILE|- COLUMN SMOOTHER... (SMOOTHER: vak:PHASE:LENGTH or tov:LENGTH)"
+if #arg < 3 then fail("expected FILE, COLUMN and at least one SMOOTHER\n" .. usage, 2) end
 local path, column = arg[1], arg[2]
-if not path or not column or not arg[3] then fail(usage) end
+local source_name = path == "-" and "standard input" or path
 
-local function number_parameter(text, what, spec)
+local loaded, zivade = pcall(require, "zivade")
+if not loaded then
+  fail("cannot load the zivade module (README.md, Troubleshooting, explains the fixes):\n" .. tostring(zivade))
+end
+
+-- Parameters become 32-bit integers inside the module; anything else is refused here rather
+-- than silently turned into another value.
+local function parameter(text, what, word)
   local n = tonumber(text)
-  if not n or n ~= n or n == math.huge or n == -math.huge then
-    fail(("bad %s %q in %q"):format(what, tostring(text), spec))
+  if not n or n ~= n or n < -2147483648 or n > 2147483647 then
+    fail(("bad %s %q in smoother %q: expected a number from -2147483648 to 2147483647"):format(
+      what, text, word))
   end
   return n
 end
 
--- Builds one smoother from its description.
-local function smoother(spec)
+local function smoother(word)
   local parts = {}
-  for part in (spec .. ":"):gmatch("([^:]*):") do parts[#parts + 1] = part end
-  local kind = parts[1]
-  local o
-  if kind == "vak" and #parts == 3 then
-    local phase = number_parameter(parts[2], "phase", spec)
-    local length = number_parameter(parts[3], "length", spec)
+  for part in (word .. ":"):gmatch("([^:]*):") do parts[#parts + 1] = part end
+  local kind, o = parts[1], nil
+  if kind == "vak" then
+    if #parts ~= 3 then fail(("bad smoother %q: vak needs a phase and a length, e.g. vak:0:14"):format(word)) end
+    local phase = parameter(parts[2], "phase", word)
+    local length = parameter(parts[3], "length", word)
     o = zivade.vak()
     o:init()
     o:prepare(phase, length)
-  elseif kind == "tov" and #parts == 2 then
-    local length = number_parameter(parts[2], "length", spec)
+  elseif kind == "tov" then
+    if #parts ~= 2 then fail(("bad smoother %q: tov needs a length, e.g. tov:10"):format(word)) end
+    local length = parameter(parts[2], "length", word)
     o = zivade.tov()
     o:init()
     o:prepare(length)
   else
-    fail(("bad smoother %q: %s"):format(spec, usage))
+    fail(("bad smoother %q: the kinds are vak:PHASE:LENGTH and tov:LENGTH"):format(word))
   end
-  return { name = spec:gsub(":", "_"), object = o }
+  return { name = (word:gsub(":", "_")), object = o }
 end
 
 local smoothers = {}
 for i = 3, #arg do smoothers[#smoothers + 1] = smoother(arg[i]) end
 
-local input
-if path == "-" then
-  input = io.stdin
-else
+local input = io.stdin
+if path ~= "-" then
   local err
   input, err = io.open(path, "r")
   if not input then fail("cannot open " .. err) end
 end
 
+-- Plain CSV: fields split at commas, surrounding double quotes removed.
 local function fields(line)
   local out = {}
   for field in (line .. ","):gmatch("([^,]*),") do out[#out + 1] = (field:gsub('^"(.*)"$', "%1")) end
@@ -65,27 +81,36 @@ local function fields(line)
 end
 
 local header = input:read("*l")
-if not header then fail("no header line in " .. path) end
+if not header then fail("no header line in " .. source_name) end
 header = header:gsub("\r$", "")
 local names = fields(header)
 local index
 for i, name in ipairs(names) do
   if name == column then index = i end
 end
-if not index then fail(("no column %q in %s (columns: %s)"):format(column, path, table.concat(names, ", "))) end
+if not index then
+  fail(("no column %q in %s; its columns are: %s"):format(column, source_name, table.concat(names, ", ")))
+end
 
 local out = { header }
 for _, s in ipairs(smoothers) do out[#out + 1] = s.name end
 io.write(table.concat(out, ","), "\n")
 
-local row = 1
+local line_number = 1
 for line in input:lines() do
-  row = row + 1
+  line_number = line_number + 1
   line = line:gsub("\r$", "")
   if line ~= "" then
-    local value = tonumber(fields(line)[index])
-    if not value then fail(("row %d: %q is not a number"):format(row, tostring(fields(line)[index]))) end
+    local text = fields(line)[index]
+    local value = tonumber(text)
+    if not value then
+      if text == nil then
+        fail(("%s, line %d: no field for column %q"):format(source_name, line_number, column))
+      end
+      fail(("%s, line %d: %q in column %q is not a number"):format(source_name, line_number, text, column))
+    end
     out = { line }
+    -- %.17g writes every double so that reading it back gives the same double.
     for _, s in ipairs(smoothers) do out[#out + 1] = ("%.17g"):format(s.object:next(value)) end
     io.write(table.concat(out, ","), "\n")
   end

@@ -1,0 +1,130 @@
+-- What save and restore are for: trying values on a smoother without committing them.
+--
+--   lua5.1 examples/snapshot.lua [FILE COLUMN]
+--
+-- A live chart gets each bar as a run of ticks before the bar closes. Every tick of the
+-- still-forming bar is a trial: the smoother shows what its value would be if the bar closed
+-- there, and must then forget it. So before the first tick of a bar the script takes a
+-- snapshot (save into a spare object); for each tick it returns to the snapshot (restore) and
+-- feeds the tick; when the bar closes it returns to the snapshot once more and feeds the close.
+--
+-- The script replays a series that way, four ticks per bar, with both kinds, and checks that
+-- every committed value is bit for bit what a smoother fed only the closes returns: the trials
+-- leave no trace. It exits with status 1 if they do. FILE and COLUMN default to the bundled
+-- DAX closes.
+
+local function fail(message)
+  io.stderr:write("snapshot.lua: ", message, "\n")
+  os.exit(1)
+end
+
+local loaded, zivade = pcall(require, "zivade")
+if not loaded then
+  fail("cannot load the zivade module (README.md, Troubleshooting, explains the fixes):\n" .. tostring(zivade))
+end
+
+local here = (arg and arg[0] or ""):match("^(.*)/[^/]*$") or "."
+local path = arg[1] or (here .. "/../data/eustockmarkets.csv")
+local column = arg[2] or "DAX"
+
+-- The column's values, from a plain CSV file with a header line.
+local function read_column(file_path, name)
+  local input, err = io.open(file_path, "r")
+  if not input then fail("cannot open " .. err) end
+  local function fields(line)
+    local out = {}
+    for field in (line:gsub("\r$", "") .. ","):gmatch("([^,]*),") do
+      out[#out + 1] = (field:gsub('^"(.*)"$', "%1"))
+    end
+    return out
+  end
+  local header = input:read("*l")
+  if not header then fail("no header line in " .. file_path) end
+  local index
+  for i, field in ipairs(fields(header)) do
+    if field == name then index = i end
+  end
+  if not index then fail(("no column %q in %s"):format(name, file_path)) end
+  local values, line_number = {}, 1
+  for line in input:lines() do
+    line_number = line_number + 1
+    if line ~= "" then
+      local value = tonumber(fields(line)[index])
+      if not value then fail(("%s, line %d: no number in column %q"):format(file_path, line_number, name)) end
+      values[#values + 1] = value
+    end
+  end
+  input:close()
+  if #values < 2 then fail(("%s: need at least two values in column %q"):format(file_path, name)) end
+  return values
+end
+
+local closes = read_column(path, column)
+
+-- The ticks of bar i: a path from the previous close to this close that overshoots on the way,
+-- so the provisional values move about. The last tick is the close itself.
+local ticks_per_bar = 4
+local function ticks(i)
+  local from, to = closes[i - 1] or closes[i], closes[i]
+  local swing = math.abs(to - from) + 0.002 * to
+  local out = {}
+  for k = 1, ticks_per_bar - 1 do
+    out[k] = from + (to - from) * k / ticks_per_bar + swing * math.sin(i * 7 + k * 3)
+  end
+  out[ticks_per_bar] = to
+  return out
+end
+
+local kinds = {
+  { label = "vak (phase 0, length 14)", new = zivade.vak, prepare = function(o) o:prepare(0, 14) end },
+  { label = "tov (length 10)", new = zivade.tov, prepare = function(o) o:prepare(10) end },
+}
+
+local function fresh(kind)
+  local o = kind.new()
+  o:init()
+  kind.prepare(o)
+  return o
+end
+
+local all_same = true
+for _, kind in ipairs(kinds) do
+  local live, snapshot, reference = fresh(kind), fresh(kind), fresh(kind)
+  local last_ticks, committed, expected, mismatch = {}, nil, nil, nil
+  for i = 1, #closes do
+    live:save(snapshot)
+    for k, tick in ipairs(ticks(i)) do
+      live:restore(snapshot)
+      last_ticks[k] = { tick = tick, value = live:next(tick) }
+    end
+    live:restore(snapshot)
+    committed = live:next(closes[i])
+    expected = reference:next(closes[i])
+    if committed ~= expected and not mismatch then mismatch = { bar = i, got = committed, want = expected } end
+  end
+
+  -- The same last bar without the snapshot: every tick stays in the history as if it had closed.
+  local careless = fresh(kind)
+  for i = 1, #closes - 1 do careless:next(closes[i]) end
+  for _, tick in ipairs(ticks(#closes)) do careless:next(tick) end
+  local careless_value = careless:next(closes[#closes])
+
+  print(("%s: %d bars of %s, %d ticks each"):format(kind.label, #closes, column, ticks_per_bar))
+  print("  last bar, tick by tick:")
+  for k, t in ipairs(last_ticks) do
+    print(("    tick %d at %12.4f  ->  provisional %.6f"):format(k, t.tick, t.value))
+  end
+  print(("  committed at the close:           %.17g"):format(committed))
+  print(("  the closes alone, never a trial:  %.17g"):format(expected))
+  print(("  the ticks kept, no snapshot:      %.17g"):format(careless_value))
+  if mismatch then
+    all_same = false
+    print(("  MISMATCH at bar %d: committed %.17g, but the closes alone give %.17g"):format(
+      mismatch.bar, mismatch.got, mismatch.want))
+  else
+    print(("  all %d committed values equal the closes-only run bit for bit"):format(#closes))
+  end
+end
+
+if not all_same then fail("the trial values left a trace: restore did not bring back the snapshot") end
+print("the trials left no trace: save and restore brought every bar back to its snapshot")
