@@ -33,32 +33,38 @@ bool push_existing_env(lua_State *L) {
 
 void push_module_env(lua_State *L) {
   // A second load in the same state reuses the first one's environment, so that objects built
-  // before and after it share one cookie store.
+  // before and after it share one set of kind tables.
   if (push_existing_env(L)) return;
 
-  lua_createtable(L, env_first_kind - 1 + object_kind_count, 0);
+  lua_createtable(L, env_kind_table(object_kind_count) - 1, 0);
   int env = lua_gettop(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "k");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, env);
-
-  lua_pushliteral(L, "rawdata");
-  lua_rawseti(L, env, env_rawdata_key);
   push_function_in_env(L, object_free, env);
   lua_rawseti(L, env, env_free_function);
 
+  // Weak both ways: an entry never keeps a userdata or its owner alive.
+  lua_createtable(L, 0, 1);
+  int weak = lua_gettop(L);
+  lua_pushliteral(L, "kv");
+  lua_setfield(L, weak, "__mode");
+
   for (int k = 0; k < object_kind_count; ++k) {
     const object_kind &kind = *object_kinds[k];
-    lua_createtable(L, kind_first_method + 4, 0);
-    lua_pushlightuserdata(L, const_cast<object_kind *>(&kind));
-    lua_rawseti(L, -2, kind_marker);
+    lua_createtable(L, 1, 1);
+    int kind_table = lua_gettop(L);
+    lua_pushvalue(L, weak);
+    lua_setmetatable(L, kind_table);
+    push_kind_marker(L, &kind);
+    lua_pushnumber(L, 1);
+    lua_rawset(L, kind_table);
+    lua_pushliteral(L, "rawdata");
+    lua_rawseti(L, kind_table, kind_rawdata_key);
     for (int m = 0; m < 5; ++m) {
-      push_function_in_env(L, kind.methods[m], env);
-      lua_rawseti(L, -2, kind_first_method + m);
+      push_function_in_env(L, kind.methods[m], kind_table);
+      lua_rawseti(L, env, env_kind_method(k, m));
     }
-    lua_rawseti(L, env, env_first_kind + k);
+    lua_rawseti(L, env, env_kind_table(k));
   }
+  lua_pop(L, 1);
 
   lua_pushstring(L, anchor_name);
   push_function_in_env(L, env_anchor, env);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "host/cookie.h"
 #include "module/module_env.h"
 
 namespace zivade {
@@ -11,19 +10,21 @@ namespace {
 
 constexpr const char *method_names[5] = {"init", "prepare", "save", "restore", "next"};
 
-void *userdata_pointer(lua_State *L, int index) {
+void *held_pointer(const void *block) {
   void *p;
-  std::memcpy(&p, lua_touserdata(L, index), sizeof p);
+  std::memcpy(&p, block, sizeof p);
   return p;
 }
+
+void *userdata_pointer(lua_State *L, int index) { return held_pointer(lua_touserdata(L, index)); }
 
 void set_userdata_pointer(lua_State *L, int index, void *p) {
   std::memcpy(lua_touserdata(L, index), &p, sizeof p);
 }
 
-int kind_slot(const object_kind &kind) {
+int kind_index(const object_kind &kind) {
   for (int k = 0; k < object_kind_count; ++k)
-    if (object_kinds[k] == &kind) return env_first_kind + k;
+    if (object_kinds[k] == &kind) return k;
   return 0;
 }
 
@@ -42,35 +43,44 @@ void ensure_free_function(lua_State *L) {
 
 }  // namespace
 
+// With the host's cookie: "rawdata" must be a userdata of pointer size whose environment carries
+// the kind's marker (so the module's own, of this kind) and hold that very cookie. Like
+// own_get_cookie, it leaves its lookups on the stack.
+void *host_object_record(lua_State *L, int index, const object_kind &kind) {
+  void *cookie = host_get_cookie(L, index);
+  if (cookie == nullptr || lua_type(L, index) != LUA_TTABLE) return nullptr;
+  lua_rawgeti(L, LUA_ENVIRONINDEX, kind_rawdata_key);
+  lua_rawget(L, index);
+  void *block = lua_touserdata(L, -1);
+  if (block == nullptr || lua_objlen(L, -1) != sizeof(void *) || lua_type(L, -1) != LUA_TUSERDATA) {
+    return nullptr;
+  }
+  // A userdata's environment is always a table.
+  lua_getfenv(L, -1);
+  push_kind_marker(L, &kind);
+  lua_rawget(L, -2);
+  // The free function empties the userdata, so a held pointer equal to the cookie is a live record.
+  return lua_type(L, -1) != LUA_TNIL && held_pointer(block) == cookie ? cookie : nullptr;
+}
+
 const object_kind *userdata_kind(lua_State *L, int index) {
   if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(void *)) return nullptr;
   lua_getfenv(L, index);
   const object_kind *found = nullptr;
   if (lua_type(L, -1) == LUA_TTABLE) {
-    lua_rawgeti(L, -1, kind_marker);
-    if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
-      const void *marker = lua_touserdata(L, -1);
-      for (int k = 0; k < object_kind_count; ++k)
-        if (marker == object_kinds[k]) found = object_kinds[k];
+    for (int k = 0; k < object_kind_count && found == nullptr; ++k) {
+      push_kind_marker(L, object_kinds[k]);
+      lua_rawget(L, -2);
+      if (lua_type(L, -1) != LUA_TNIL) found = object_kinds[k];
+      lua_pop(L, 1);
     }
-    lua_pop(L, 1);
   }
   lua_pop(L, 1);
   return found;
 }
 
-void *object_record(lua_State *L, int index, const object_kind &kind) {
-  void *cookie = get_cookie(L, index);
-  if (cookie == nullptr || lua_type(L, index) != LUA_TTABLE) return nullptr;
-  lua_rawgeti(L, LUA_ENVIRONINDEX, env_rawdata_key);
-  lua_rawget(L, index);
-  // The free function empties the userdata, so a held pointer equal to the cookie is a live record.
-  void *record = userdata_kind(L, -1) == &kind && userdata_pointer(L, -1) == cookie ? cookie : nullptr;
-  lua_pop(L, 1);
-  return record;
-}
-
 int object_new(lua_State *L, const object_kind &kind) {
+  const int k = kind_index(kind);
   lua_createtable(L, 0, 0);
   int object = lua_gettop(L);
   // The userdata exists, armed with its free function, before the record does: whatever raises
@@ -78,11 +88,20 @@ int object_new(lua_State *L, const object_kind &kind) {
   lua_newuserdata(L, sizeof(void *));
   int data = lua_gettop(L);
   set_userdata_pointer(L, data, nullptr);
-  lua_rawgeti(L, LUA_ENVIRONINDEX, kind_slot(kind));
+  lua_rawgeti(L, LUA_ENVIRONINDEX, env_kind_table(k));
   int kind_table = lua_gettop(L);
   lua_pushvalue(L, kind_table);
   lua_setfenv(L, data);
-  if (luaL_newmetatable(L, kind.metatable_name)) {
+  int created = luaL_newmetatable(L, kind.metatable_name);
+  if (!created && lua_type(L, -1) != LUA_TTABLE) {
+    // A script put something other than a table under the name (debug.getregistry()), which
+    // luaL_newmetatable hands back as it is: a new metatable takes its place.
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kind.metatable_name);
+    created = luaL_newmetatable(L, kind.metatable_name);
+  }
+  if (created) {
     lua_rawgeti(L, LUA_ENVIRONINDEX, env_free_function);
     lua_setfield(L, -2, "__gc");
   } else {
@@ -99,15 +118,12 @@ int object_new(lua_State *L, const object_kind &kind) {
   }
   kind.reset(record);
   set_userdata_pointer(L, data, record);
-
-  lua_pushvalue(L, object);
-  set_cookie(L, -1, record);
-  lua_pop(L, 1);
+  set_cookie(L, object, data, kind_table, record);
 
   lua_pushvalue(L, data);
   lua_setfield(L, object, "rawdata");
   for (int m = 0; m < 5; ++m) {
-    lua_rawgeti(L, kind_table, kind_first_method + m);
+    lua_rawgeti(L, LUA_ENVIRONINDEX, env_kind_method(k, m));
     lua_setfield(L, object, method_names[m]);
   }
   lua_settop(L, object);

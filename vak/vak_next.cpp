@@ -30,6 +30,20 @@ double first_increment(const vak_state *s, double x) {
          (x - s->first_inputs[n - long_back]) * w / long_lag;
 }
 
+// The volatility over the window's mean, raised to the exponent, capped, and at least 1. A
+// ratio in [0, 1) under a positive exponent gives a power in [0, 1], which the cap (when it is a
+// number) can only lower: the result is then 1 without the power, on a real series for about
+// half of the values. For a positive mean the ratio is below 1 exactly when the volatility is
+// below the mean (a rounded quotient of a smaller by a larger double stays below 1), so the
+// division waits until it is needed.
+double relative_volatility(double volatility, double mean, double exponent, double cap) {
+  if (mean > 0.0 && volatility < mean && exponent > 0.0 && cap == cap) return 1.0;
+  const double p = std::pow(volatility / mean, exponent);
+  // A NaN power fails the comparison and takes the cap.
+  const double capped = p <= cap ? p : cap;
+  return capped < 1.0 ? 1.0 : capped;
+}
+
 // One band: moved to the sample when broken through, else pulled toward it by 1 - factor.
 double follow(double c, double distance, bool broken, double factor) {
   return broken ? c : c - factor * distance;
@@ -78,19 +92,16 @@ double vak_next(vak_state *s, double x) {
         s->output_step = first_increment(s, x);
       }
     } else {
-      const double ratio = volatility / m;
-      const double p = std::pow(ratio, s->power_exponent);
-      // A NaN power fails the comparison and takes the cap.
-      const double capped = p <= s->power_cap ? p : s->power_cap;
-      rel = capped < 1.0 ? 1.0 : capped;
-      const double f = std::pow(s->band_coef, std::sqrt(rel));
+      rel = relative_volatility(volatility, m, s->power_exponent, s->power_cap);
+      // sqrt(1) is 1 and x to the power 1 is x, exactly: the power is needed only above 1.
+      const double f = rel == 1.0 ? s->band_coef : std::pow(s->band_coef, std::sqrt(rel));
       s->upper_band = follow(c, up, up > 0.0, f);
       s->lower_band = follow(c, down, down < 0.0, f);
     }
   }
 
   if (s->loop_count > 30) {
-    const double alpha = std::pow(s->length_divider, rel);
+    const double alpha = rel == 1.0 ? s->length_divider : std::pow(s->length_divider, rel);
     const double alpha2 = alpha * alpha;
     s->ema1 = (1.0 - alpha) * x + alpha * s->ema1;
     s->detrend = (x - s->ema1) * (1.0 - s->length_divider) + s->length_divider * s->detrend;

@@ -13,18 +13,15 @@ namespace {
 std::int32_t removal_search(const vak_state *s, double b) {
   const double *list = s->sorted_list;
   std::int32_t pos = 64;
-  std::int32_t step = 64;
-  do {
+  for (std::int32_t half = 32; half >= 1; half /= 2) {
     if (b > list[pos]) {
-      step = step / 2;
-      pos = pos + step;
+      pos += half;
     } else if (b < list[pos]) {
-      step = step / 2;
-      pos = pos - step;
+      pos -= half;
     } else {
-      step = 1;
+      break;
     }
-  } while (step > 1);
+  }
   return pos;
 }
 
@@ -32,19 +29,17 @@ std::int32_t removal_search(const vak_state *s, double b) {
 std::int32_t insertion_search(const vak_state *s, double a) {
   const double *list = s->sorted_list;
   std::int32_t pos = 64;
-  std::int32_t step = 64;
-  do {
+  for (std::int32_t half = 32; half >= 1; half /= 2) {
     if (a > list[pos]) {
-      step = step / 2;
-      pos = pos + step;
+      pos += half;
     } else if (a < list[pos - 1]) {
-      step = step / 2;
-      pos = pos - step;
+      pos -= half;
     } else {
-      step = 1;
+      break;
     }
-    if (pos == 127 && list[127] < a) pos = 128;
-  } while (step > 1);
+  }
+  // Only the last move reaches an odd position such as 127.
+  if (pos == 127 && list[127] < a) pos = 128;
   return pos;
 }
 

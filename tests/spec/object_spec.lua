@@ -110,7 +110,8 @@ for _, kind in ipairs(kinds.all) do
       assert.is_nil(o.next(5))
       assert.is_nil(o.next())
       assert.is_nil(o.next({}, 1))
-      assert_stateless(5, kind)
+      -- Small whole numbers too: the module's private tables use them as keys.
+      for _, v in ipairs({ 1, 2, 3, 5, 0.5, -1, true, "rawdata" }) do assert_stateless(v, kind) end
       assert_stateless({}, kind)
       assert_stateless(newproxy(), kind)
     end)

@@ -1,0 +1,190 @@
+-- The Lua side of the benchmark, run by lua5.1 and by luajit (bench/run.sh runs both):
+--   bench.lua DATA_DIR BENCH_LUA_DIR [seconds]
+-- with zivade and zivade_floor on package.cpath. Checks that the plain-Lua smoothers give the
+-- module's outputs on the bundled series, then times obj:next(x) for every contender, one object
+-- and many objects fed in turn, and counts the Lua heap per object. Prints lines for report.lua:
+--   check KIND ok|MISMATCH ...   time CASE NS_PER_CALL   heap KIND BYTES_PER_OBJECT
+local data_dir, lua_dir, budget = arg[1], arg[2], tonumber(arg[3] or "0.15")
+package.path = lua_dir .. "/?.lua;" .. package.path
+
+local zivade = require "zivade"
+local floor_module = require "zivade_floor"
+local plain = { vak = require "plain_vak", tov = require "plain_tov" }
+
+local VAK_PHASE, VAK_LENGTH, TOV_LENGTH = 0, 14, 10
+local MANY = 10000
+
+local function column(file, name)
+  local f = assert(io.open(data_dir .. "/" .. file))
+  local header = f:read("*l")
+  local index, i = nil, 0
+  for field in (header .. ","):gmatch("([^,]*),") do
+    i = i + 1
+    if field:gsub('"', "") == name then index = i end
+  end
+  assert(index, "no column " .. name)
+  local values = {}
+  for line in f:lines() do
+    local j = 0
+    for field in (line .. ","):gmatch("([^,]*),") do
+      j = j + 1
+      if j == index then values[#values + 1] = tonumber(field) end
+    end
+  end
+  f:close()
+  return values
+end
+
+-- Constructors of ready objects: reset and prepared alike for the module and for plain Lua.
+local makers = {
+  floor = function() return floor_module.new() end,
+  floor_vak = function() return floor_module.new_vak() end,
+  floor_tov = function() return floor_module.new_tov() end,
+  vak = function(phase, length)
+    local o = zivade.vak(); o:init(); o:prepare(phase or VAK_PHASE, length or VAK_LENGTH); return o
+  end,
+  tov = function(length)
+    local o = zivade.tov(); o:init(); o:prepare(length or TOV_LENGTH); return o
+  end,
+  plain_vak = function(phase, length)
+    local o = plain.vak(); o:prepare(phase or VAK_PHASE, length or VAK_LENGTH); return o
+  end,
+  plain_tov = function(length)
+    local o = plain.tov(); o:prepare(length or TOV_LENGTH); return o
+  end,
+}
+
+-- The plain-Lua smoothers must be the same smoothers: same doubles on every bundled series.
+local series = {}
+for _, name in ipairs({ "DAX", "SMI", "CAC", "FTSE" }) do
+  series[#series + 1] = { name = name, values = column("eustockmarkets.csv", name) }
+end
+series[#series + 1] = { name = "sunspots", values = column("sunspots.csv", "sunspots") }
+
+local function check(kind, params)
+  for _, s in ipairs(series) do
+    for _, p in ipairs(params) do
+      local m, q = makers[kind](p[1], p[2]), makers["plain_" .. kind](p[1], p[2])
+      for i, x in ipairs(s.values) do
+        local a, b = m:next(x), q:next(x)
+        if a ~= b then
+          print(("check %s MISMATCH %s params %s call %d: module %.17g plain %.17g"):format(
+            kind, s.name, table.concat(p, ","), i, a, b))
+          return false
+        end
+      end
+    end
+  end
+  print(("check %s ok %d series"):format(kind, #series))
+  return true
+end
+local ok_vak = check("vak", { { 0, 14 }, { 100, 5 }, { -100, 50 }, { 30, 2 }, { 0, 200 } })
+local ok_tov = check("tov", { { 10 }, { 1 }, { 3 }, { 50 } })
+if not (ok_vak and ok_tov) then os.exit(1) end
+
+-- Steady-state input: the DAX closes forward then backward, so the series never jumps.
+local dax = series[1].values
+local path = {}
+for i = 1, #dax do path[#path + 1] = dax[i] end
+for i = #dax, 1, -1 do path[#path + 1] = dax[i] end
+local long_path = {}
+for i = 1, MANY + 4000 do long_path[i] = path[(i - 1) % #path + 1] end
+
+-- Every case runs its own copy of the same loop, so that no interpreter shares one loop's
+-- state (LuaJIT traces, say) between contenders.
+local ONE = [[
+return function(o, xs, n, reps)
+  for r = 1, reps do
+    for j = 1, n do o:next(xs[j]) end
+  end
+end]]
+local MANY_IN_TURN = [[
+return function(objs, xs, steps, count)
+  for j = 1, steps do
+    for k = 1, count do objs[k]:next(xs[j + k]) end
+  end
+end]]
+
+local function fresh(template) return assert(loadstring(template))() end
+
+local cases = {}
+-- floor_vak and floor_tov share one record, so they run as one object only.
+for _, kind in ipairs({ "floor", "floor_vak", "floor_tov", "vak", "tov", "plain_vak", "plain_tov" }) do
+  -- One object.
+  local o, loop = makers[kind](), fresh(ONE)
+  loop(o, path, #path, 1)
+  cases[#cases + 1] = {
+    name = kind .. "_one",
+    run = function(units) loop(o, path, #path, units) end,
+    calls_per_unit = #path,
+  }
+  if kind ~= "floor_vak" and kind ~= "floor_tov" then
+    -- Many objects, each fed its own stretch of the series in turn.
+    local objs, many = {}, fresh(MANY_IN_TURN)
+    for k = 1, MANY do objs[k] = makers[kind]() end
+    for k = 1, MANY do
+      for j = 1, 200 do objs[k]:next(long_path[k + j]) end
+    end
+    cases[#cases + 1] = {
+      name = kind .. "_many",
+      run = function(units) many(objs, long_path, units, MANY) end,
+      calls_per_unit = MANY,
+    }
+  end
+end
+
+local clock = os.clock
+local function timed(case, units)
+  local t0 = clock()
+  case.run(units)
+  return clock() - t0
+end
+
+-- Units per round so that a round lasts about `budget` seconds.
+for _, case in ipairs(cases) do
+  local units = 1
+  while true do
+    local t = timed(case, units)
+    if t >= budget / 4 or units >= 4000 then
+      case.units = math.max(1, math.min(4000, math.floor(units * budget / math.max(t, 1e-6))))
+      break
+    end
+    units = units * 4
+  end
+end
+
+-- Rounds interleave the cases; each case keeps its fastest round.
+local ROUNDS = 7
+for _ = 1, ROUNDS do
+  for _, case in ipairs(cases) do
+    local ns = timed(case, case.units) / (case.units * case.calls_per_unit) * 1e9
+    if not case.best or ns < case.best then case.best = ns end
+  end
+end
+for _, case in ipairs(cases) do print(("time %s %.2f"):format(case.name, case.best)) end
+
+-- The Lua heap per live object; the module's records are outside it (report.lua adds them).
+-- Collected until the count stands still: finalized userdata are freed a cycle later.
+local function settle()
+  local last
+  repeat
+    last = collectgarbage("count")
+    collectgarbage()
+  until collectgarbage("count") == last
+end
+local function heap(kind)
+  local holder = {}
+  for k = 1, MANY do holder[k] = false end
+  settle()
+  local before = collectgarbage("count")
+  for k = 1, MANY do holder[k] = makers[kind]() end
+  settle()
+  local after = collectgarbage("count")
+  holder = nil
+  return (after - before) * 1024 / MANY
+end
+cases = nil
+settle()
+for _, kind in ipairs({ "vak", "tov", "plain_vak", "plain_tov" }) do
+  print(("heap %s %.1f"):format(kind, heap(kind)))
+end
