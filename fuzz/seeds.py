@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Writes the hand-written seed corpora of the fuzz targets (fuzz/corpus/<target>/seed-*).
+
+Each seed is an action sequence spelled with the helpers below, which encode the byte format that
+fuzz/lua_face_fuzzer.cpp and fuzz/core_fuzzer.cpp decode. Run it after changing either format:
+    python3 fuzz/seeds.py
+Findings are kept beside the seeds as regression-* files (raw bytes, not generated here).
+"""
+import math
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# ---------------------------------------------------------------------------------------------
+# Lua face (lua_face_fuzzer.cpp)
+
+POOL = [0.0, -0.0, 1.0, -1.0, 0.5, 2.9, -2.9, 14.7, 2.0, 5.0, 6.0, 14.0, 50.0, 88.0, 200.0,
+        100.0, -100.0, 150.0, -150.0, 10.0, 1e6, 1e15, 1e20, 1e300, -1e300,
+        "max", "-max", "min", "denorm", "-denorm", 1e-300, "nan", "-nan", "inf", "-inf",
+        2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 4294967296.0,
+        2147483647.5, -2147483648.5, 9007199254740993.0, 1e-10, 3.0, 31.0, 127.0, 1e308,
+        -1e308, 12345.678, 1e-5]
+STRINGS = ["", "abc", " 0x10 ", "1e999", "  12  ", "-inf", "nan", "0x", "12abc", "14.7", "-2.9",
+           "1e308", "2147483648", "rawdata"]
+ACTIONS = ["new", "call", "feed", "rawdata_remove", "rawdata_set", "rawdata_swap", "free",
+           "setmetatable", "registry", "drop", "copy", "put", "gc", "twin", "snapshot", "graft",
+           "table_metatable", "reopen", "fail", "foreign_table"]
+VAK, TOV = 0, 1
+INIT, PREPARE, SAVE, RESTORE, NEXT = range(5)
+
+
+def p(v):
+    """Index of a pool entry."""
+    for i, x in enumerate(POOL):
+        if x == v and type(x) == type(v) and (not isinstance(v, float) or math.copysign(1, x) == math.copysign(1, v)):
+            return i
+    raise KeyError(v)
+
+
+def op(name, *operands):
+    return bytes([ACTIONS.index(name)] + list(operands))
+
+
+# Values (push_value): each returns its bytes.
+def slot(i): return bytes([0, i])
+def rawdata(i): return bytes([2, i])
+def num(v): return bytes([3, p(v)])
+def raw(v): return bytes([4]) + struct.pack("<d", v)
+def numstr(v): return bytes([5, p(v)])
+def string(s): return bytes([6, STRINGS.index(s)])
+def nil(): return bytes([7])
+def boolean(b): return bytes([8, 1 if b else 0])
+def stdout(): return bytes([9, 0])
+def proxy(): return bytes([9, 1])
+def table(): return bytes([10])
+def function(kind, method): return bytes([11, kind * 5 + method])
+def free_function(): return bytes([11, 10])
+def lookalike(slot_, metatable_kind=None):
+    b = slot_ if metatable_kind is None else 0x80 | (metatable_kind << 6) | slot_
+    return bytes([12, b])
+def small(i): return bytes([13, i & 0xFF])
+def module(): return bytes([14])
+
+
+def values(count, mode, scale=100.0, param=0, per_value=b""):
+    """A run for next: modes 0 wavy, 1 wavy*scale, 2 bad tick, 3 constant, 4 per-value pool,
+    5 random walk, 6 growing magnitudes."""
+    return bytes([count - 1, mode, p(scale), param]) + per_value
+
+
+def new(kind, s, how=0): return op("new", kind, s, how)
+def call(kind, method, *args, own_field=False):
+    return op("call", kind, method, len(args) | (4 if own_field else 0)) + b"".join(args)
+def feed(self_, run, kind=None):
+    return op("feed") + self_ + bytes([0 if kind is None else (1 if kind == VAK else 2)]) + run
+def init(kind, s): return call(kind, INIT, slot(s))
+def prepare_vak(s, phase, length): return call(VAK, PREPARE, slot(s), num(phase), num(length))
+def prepare_tov(s, length): return call(TOV, PREPARE, slot(s), num(length))
+def free(*args, twice=False, via_metatable=False):
+    return op("free", len(args) | (4 if twice else 0) | (8 if via_metatable else 0)) + b"".join(args)
+def setmt(target, choice, source=b""): return op("setmetatable") + target + bytes([choice]) + source
+def registry(kind, choice): return op("registry", kind, choice)
+def gc(mode=0): return op("gc", mode)
+
+
+def lua_face_seeds():
+    s = {}
+    s["tov-basic"] = new(TOV, 0) + init(TOV, 0) + prepare_tov(0, 14.0) + feed(slot(0), values(100, 0))
+    s["vak-basic"] = (new(VAK, 0) + init(VAK, 0) + prepare_vak(0, 0.0, 14.0)
+                      + feed(slot(0), values(200, 0)) + feed(slot(0), values(100, 1, 1e6)))
+    s["cross-kind"] = (new(VAK, 0) + new(TOV, 1) + prepare_vak(0, 50.0, 14.0) + prepare_tov(1, 5.0)
+                       + call(TOV, NEXT, slot(0), num(1.0)) + call(VAK, NEXT, slot(1), num(1.0))
+                       + call(VAK, SAVE, slot(0), slot(1)) + call(TOV, SAVE, slot(1), slot(0))
+                       + call(TOV, RESTORE, slot(0), slot(1)) + call(VAK, RESTORE, slot(1), slot(0))
+                       + call(VAK, INIT, slot(1)) + call(TOV, PREPARE, slot(0), num(10.0))
+                       + op("graft", 0, TOV) + call(TOV, NEXT, slot(0), num(3.0), own_field=True)
+                       + feed(slot(0), values(40, 0)) + feed(slot(1), values(40, 0)))
+    s["arguments"] = (new(VAK, 0) + new(TOV, 1)
+                      + call(VAK, PREPARE, slot(0), numstr(14.7), string(" 0x10 "))
+                      + call(VAK, PREPARE, slot(0), num(2147483648.0), num("nan"))
+                      + call(TOV, PREPARE, slot(1), num(-2147483649.0))
+                      + call(TOV, PREPARE, slot(1)) + call(VAK, PREPARE, slot(0), num(200.0))
+                      + call(VAK, NEXT, slot(0), string("abc")) + call(VAK, NEXT, slot(0), boolean(True))
+                      + call(TOV, NEXT, slot(1), string("1e999")) + call(TOV, NEXT, slot(1), string("nan"))
+                      + call(TOV, NEXT, slot(1), table()) + call(TOV, NEXT, slot(1), nil())
+                      + call(TOV, NEXT, slot(1)) + call(VAK, NEXT, num(5.0))
+                      + call(VAK, NEXT) + call(TOV, SAVE, slot(1)) + call(TOV, SAVE, slot(1), num(3.0))
+                      + call(VAK, SAVE, slot(0), stdout()) + call(VAK, RESTORE, slot(0), proxy())
+                      + call(TOV, INIT, module()) + call(VAK, NEXT, rawdata(0), num(1.0))
+                      + call(VAK, SAVE, slot(0), slot(0)) + call(VAK, RESTORE, slot(0), slot(0))
+                      + feed(slot(0), values(64, 4, per_value=bytes(range(0, 64)))))
+    s["rawdata"] = (new(VAK, 0) + new(VAK, 1) + new(TOV, 2) + prepare_vak(0, 0.0, 14.0)
+                    + feed(slot(0), values(40, 0)) + op("rawdata_swap", 0, 1)
+                    + feed(slot(0), values(5, 0)) + feed(slot(1), values(5, 0))
+                    + op("rawdata_swap", 0, 1) + feed(slot(0), values(5, 0))
+                    + op("rawdata_set", 2) + rawdata(0) + feed(slot(2), values(5, 0), TOV)
+                    + op("rawdata_remove", 1) + gc() + feed(slot(1), values(3, 0))
+                    + op("rawdata_set", 0) + stdout() + gc() + call(VAK, NEXT, slot(0), num(1.0))
+                    + op("rawdata_set", 0) + lookalike(2, TOV) + gc()
+                    + op("foreign_table", 3, 3) + rawdata(2) + feed(slot(3), values(5, 0), VAK)
+                    + op("drop", 2) + gc() + feed(slot(3), values(5, 0), TOV)
+                    + op("rawdata_set", 2) + lookalike(3) + gc(2))
+    s["free"] = (new(TOV, 0) + new(VAK, 1) + prepare_tov(0, 3.0)
+                 + free(rawdata(0), twice=True) + free(rawdata(1), via_metatable=True)
+                 + free(stdout()) + free(proxy()) + free(num(3.0)) + free() + free(slot(0))
+                 + free(lookalike(1, VAK)) + free(string("rawdata"))
+                 + feed(slot(0), values(3, 0)) + feed(slot(1), values(3, 0))
+                 + call(TOV, SAVE, slot(0), slot(0)) + op("drop", 0) + gc() + free(rawdata(1))
+                 + gc(2))
+    s["metatables"] = (new(VAK, 0) + new(TOV, 1) + prepare_vak(0, 0.0, 14.0) + prepare_tov(1, 10.0)
+                       + setmt(rawdata(0), 1) + setmt(rawdata(1), 0) + feed(slot(0), values(50, 0))
+                       + feed(slot(1), values(50, 0)) + registry(0, 0) + new(VAK, 2) + new(TOV, 3)
+                       + free(rawdata(2), via_metatable=True) + free(rawdata(3), via_metatable=True)
+                       + registry(1, 1) + new(TOV, 4) + registry(0, 2) + new(VAK, 5)
+                       + registry(1, 6) + new(TOV, 6) + setmt(stdout(), 0) + free(stdout(), via_metatable=True)
+                       + setmt(rawdata(0), 4) + op("drop", 0) + op("drop", 1) + gc(2)
+                       + feed(slot(5), values(40, 0)) + registry(0, 7))
+    s["stripped-gc"] = (new(VAK, 0) + setmt(rawdata(0), 2) + new(TOV, 1) + registry(TOV, 3)
+                        + op("drop", 1) + gc() + new(TOV, 2) + op("drop", 0) + gc())
+    s["snapshot"] = (new(VAK, 0) + new(VAK, 1) + prepare_vak(0, 100.0, 50.0) + feed(slot(0), values(150, 0))
+                     + op("snapshot", 0, 1, 0) + values(60, 2, 1e20, 7)
+                     + op("twin", 0, 1, 0) + values(100, 5, 1e15, 3)
+                     + new(TOV, 2) + new(TOV, 3) + prepare_tov(2, 2147483647.0)
+                     + op("twin", 2, 3, 0) + values(100, 6, 1.0, 5)
+                     + op("snapshot", 2, 3, 0) + values(50, 4, per_value=bytes([31, 33, 34, 23, 25, 28] * 9)[:50]))
+    s["extremes"] = (new(VAK, 0) + new(TOV, 1) + prepare_vak(0, -150.0, 200.0) + prepare_tov(1, 1.0)
+                     + feed(slot(0), values(200, 1, "max")) + feed(slot(1), values(200, 1, "max"))
+                     + call(VAK, INIT, slot(0)) + prepare_vak(0, 0.0, 2.0)
+                     + feed(slot(0), values(256, 6, 1.0, 9)) + feed(slot(0), values(256, 5, 1e300, 1))
+                     + feed(slot(0), values(100, 3, "denorm")) + feed(slot(1), values(100, 3, "-denorm")))
+    s["reopen"] = (new(TOV, 0) + op("reopen", 0) + new(TOV, 1, 1) + op("reopen", 1) + op("reopen", 2)
+                   + op("reopen", 3) + new(VAK, 2, 1) + op("reopen", 4) + new(VAK, 3, 1)
+                   + call(TOV, SAVE, slot(0), slot(1)) + feed(slot(1), values(10, 0)))
+    s["weak"] = (new(VAK, 0) + new(TOV, 1) + op("table_metatable", 0, 1) + op("table_metatable", 1, 4, 0)
+                 + gc() + feed(slot(0), values(5, 0)) + feed(slot(1), values(5, 0), TOV)
+                 + op("put", 2) + rawdata(1) + op("table_metatable", 1, 1) + gc()
+                 + feed(slot(1), values(5, 0)))
+    s["fail"] = (op("fail", 40, 0) + new(VAK, 0) + new(TOV, 1) + new(VAK, 2) + new(TOV, 3)
+                 + feed(slot(0), values(40, 0)))
+    s["fail-late"] = (new(VAK, 0) + new(TOV, 1) + op("foreign_table", 2, 2) + rawdata(0)
+                      + op("fail", 3, 0) + new(TOV, 3) + new(VAK, 4) + gc())
+    # With FUZZ_REUSE=1: o's record freed, a new object takes its address, o gets its rawdata.
+    s["address-reuse"] = (new(TOV, 0) + free(rawdata(0)) + new(TOV, 1) + op("rawdata_set", 0) + rawdata(1)
+                          + call(TOV, NEXT, slot(0), num(5.0)) + new(VAK, 2) + free(rawdata(2)) + gc()
+                          + new(VAK, 3) + op("rawdata_set", 2) + rawdata(3) + feed(slot(2), values(40, 0)))
+    s["many"] = b"".join(new(k % 2, k % 8) + init(k % 2, k % 8) for k in range(40)) + gc() + b"".join(
+        feed(slot(k), values(30, 0)) for k in range(8)) + b"".join(op("drop", k) for k in range(8)) + gc()
+    return s
+
+
+# ---------------------------------------------------------------------------------------------
+# Numeric core (core_fuzzer.cpp): see that file for the format.
+
+INTS = [0, 1, 2, 3, 5, 6, 10, 14, 50, 88, 89, 200, -1, -100, 100, -150, 150, 30, 1000, 100000,
+        -2147483648, 2147483647, 2147483646, -2147483647]
+CORE_EXTRA = [1e12, 1e18, 2.0 ** 500, 2.0 ** 501, "max/16", "max/15"]
+
+
+def q(v):
+    """Index of a core pool entry (the Lua-face pool, then CORE_EXTRA)."""
+    if v in CORE_EXTRA:
+        return len(POOL) + CORE_EXTRA.index(v)
+    return p(v)
+
+
+def core_seeds():
+    def prep(kind, phase, length):
+        return bytes([0, kind, INTS.index(phase), INTS.index(length)])
+
+    def run(kind, count, mode, scale=100.0, param=0, per_value=b""):
+        return bytes([1, kind, count - 1, mode, q(scale), param]) + per_value
+
+    def init(kind): return bytes([2, kind])
+    def window(count, mode, scale=1.0, param=0, per_value=b""):
+        return bytes([3, count - 1, mode, q(scale), param]) + per_value
+    def window_init(): return bytes([4])
+    def twin(kind, count, mode, scale=100.0, param=0):
+        return bytes([5, kind, count - 1, mode, q(scale), param])
+
+    s = {}
+    s["vak-14"] = prep(0, 0, 14) + run(0, 256, 0) + run(0, 200, 0)
+    s["vak-limits"] = (prep(0, 100, 2) + run(0, 256, 1, 1e15) + init(0) + prep(0, -100, 200)
+                       + run(0, 256, 2, 1e20, 77) + run(0, 256, 5, 1e300) + run(0, 100, 8, 1e18, 3))
+    s["vak-bad"] = (prep(0, 0, 14) + run(0, 256, 0) + run(0, 40, 3, "nan") + run(0, 40, 3, "inf")
+                    + run(0, 256, 6, 1.0, 3) + init(0) + prep(0, 0, 1) + run(0, 200, 3, 1e308)
+                    + run(0, 100, 4, per_value=bytes(range(100))))
+    s["vak-bounded"] = (prep(0, 50, 89) + run(0, 256, 8, 2.0 ** 500, 5) + run(0, 256, 5, 2.0 ** 500)
+                        + init(0) + prep(0, -150, 2147483647) + run(0, 256, 8, 2.0 ** 500, 1))
+    s["vak-switching"] = prep(0, 0, 14) + run(0, 40, 0) + b"".join(
+        prep(0, 0, L) + run(0, 1, 3, 100.0) for L in [2147483647, 100000, 1] * 60)
+    s["tov"] = (prep(1, 0, 10) + run(1, 256, 0) + run(1, 100, 3, "max") + init(1)
+                + prep(1, 0, 2147483647) + run(1, 256, 5, 1e300) + run(1, 50, 3, "denorm")
+                + prep(1, 0, -2147483648) + run(1, 50, 3, "max/16") + run(1, 10, 3, "max/15"))
+    s["window"] = (window(256, 0) + window(100, 2, 1e20, 9) + window(256, 8, 1e15, 2)
+                   + window_init() + window(256, 3, 0.0) + window(50, 3, "inf") + window(200, 0))
+    s["twin"] = prep(0, 0, 50) + twin(0, 200, 5, 10.0) + prep(1, 0, 5) + twin(1, 100, 7, 1.0, 0) + bytes(800)
+    s["vak-unprepared"] = run(0, 256, 0) + run(0, 100, 4, per_value=bytes(range(100)))
+    return s
+
+
+def write(target, seeds):
+    directory = os.path.join(HERE, "corpus", target)
+    os.makedirs(directory, exist_ok=True)
+    for name in os.listdir(directory):
+        if name.startswith("seed-"):
+            os.remove(os.path.join(directory, name))
+    for name, data in seeds.items():
+        with open(os.path.join(directory, "seed-" + name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write("lua_face", lua_face_seeds())
+    write("core", core_seeds())

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Robustness checks, run by CI after scripts/test.sh; takes a few minutes:
+#  1. the fuzz targets (clang, libFuzzer, ASan + UBSan), each first over its whole corpus in
+#     fuzz/corpus (hand-written seeds and regression cases), then mutating for a bounded time;
+#  2. the fault injection and the shortened soak run, plain and under the sanitizers (CTest label
+#     "robustness");
+#  3. the Lua specs in lua5.1 with build/zivade.so under valgrind, failing on any memory error or
+#     definitely lost block.
+# FUZZ_SECONDS (default 40) is each target's mutation time; the three targets run in parallel.
+# A crash, leak, wrong result or timeout leaves its input in build-fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+fuzz_seconds=${FUZZ_SECONDS:-40}
+jobs=$(nproc)
+
+bash scripts/setup.sh >/dev/null
+
+echo "ci-robustness: building the fuzz targets"
+cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j "$jobs" >/dev/null
+mkdir -p build-fuzz/artifacts build-fuzz/logs
+
+# target:corpus
+targets=(lua_face_fuzzer:lua_face lua_face_fuzzer_host:lua_face core_fuzzer:core)
+pids=()
+for entry in "${targets[@]}"; do
+  target=${entry%%:*}
+  corpus=$root/fuzz/corpus/${entry##*:}
+  scratch=$(mktemp -d)
+  # The repository's corpus is read first and never written; new inputs go to the scratch dir.
+  (
+    status=0
+    # The host-cookie run also hands freed blocks straight back, so reused record addresses occur.
+    reuse=0
+    [ "$target" = lua_face_fuzzer_host ] && reuse=1
+    FUZZ_REUSE=$reuse build-fuzz/$target -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$root/build-fuzz/artifacts/$target-" "$scratch" "$corpus" \
+      >"build-fuzz/logs/$target.log" 2>&1 || status=$?
+    rm -rf "$scratch"
+    exit $status
+  ) &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]%%:*}
+  log=build-fuzz/logs/$target.log
+  if wait "${pids[$i]}"; then
+    summary=$(grep -E '^#[0-9]+' "$log" | tail -1 | sed -E 's/^#([0-9]+)[[:space:]]+[A-Z]+[[:space:]]+/\1 runs, /')
+    echo "ci-robustness: $target passed: $summary"
+  else
+    echo "ci-robustness: $target FAILED (log $log):" >&2
+    grep -E '_fuzzer: |ERROR|SUMMARY|Test unit written' "$log" >&2 || tail -20 "$log" >&2
+    failed=1
+  fi
+done
+
+echo "ci-robustness: fault injection and the shortened soak run"
+(cd build && ctest -L robustness --output-on-failure -j "$jobs") || failed=1
+
+echo "ci-robustness: the Lua specs under valgrind"
+if valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+  lua5.1 "$(command -v busted)" --cpath="$root/build/?.so" --lpath="$root/tests/spec/?.lua" -o TAP \
+  "$root/tests/spec" >build-fuzz/logs/specs_valgrind.log 2>&1; then
+  echo "ci-robustness: specs under valgrind passed: $(grep -c '^ok ' build-fuzz/logs/specs_valgrind.log) tests"
+else
+  echo "ci-robustness: specs under valgrind FAILED (log build-fuzz/logs/specs_valgrind.log)" >&2
+  grep -E '^not ok|==[0-9]+==' build-fuzz/logs/specs_valgrind.log | head -40 >&2
+  failed=1
+fi
+
+exit $failed
