@@ -25,15 +25,14 @@ constexpr std::uint32_t cookie_tag = 0x60000001u;
 inline bool host_has_cookies() { return luax_setcookie != nullptr && luax_getcookie != nullptr; }
 
 // Attaches `cookie`, the address that the "rawdata" userdata at `holder` holds, to the table at
-// `table`. With the host's pair: luax_setcookie on a copy of the table pushed to index -1. With
-// the module's own pair: the kind table at `kind_table` maps the table to that userdata, weakly
-// both ways, so that the table's cookie is the address held by the userdata built for it.
+// `table`: with the host's pair, luax_setcookie on a copy of the table pushed to index -1. In any
+// case the kind table at `kind_table` maps the table to that userdata, weakly both ways.
 void set_cookie(lua_State *L, int table, int holder, int kind_table, void *cookie);
 
 // With the host's pair: the address attached to the value at `index`, or null.
 inline void *host_get_cookie(lua_State *L, int index) { return luax_getcookie(L, index, cookie_tag); }
 
-// With the module's own pair, called by a method (its environment is its kind's kind table): the
+// Called by a method (its environment is its kind's kind table): the module's own
 // cookie of the value at `index` when it is an object table of the kind whose "rawdata" is still
 // the userdata built for it, which then is the kind's own and holds the cookie; null otherwise,
 // and once the record was freed. One lookup of the table, one of its "rawdata", and no more:

@@ -43,24 +43,15 @@ void ensure_free_function(lua_State *L) {
 
 }  // namespace
 
-// With the host's cookie: "rawdata" must be a userdata of pointer size whose environment carries
-// the kind's marker (so the module's own, of this kind) and hold that very cookie. Like
-// own_get_cookie, it leaves its lookups on the stack.
-void *host_object_record(lua_State *L, int index, const object_kind &kind) {
+// With the host's cookie: the object must also be intact by the module's own tie (own_get_cookie),
+// and hold the very record the host's cookie names. The tie, not the address, makes it the same
+// object: a record freed by a direct call of the free function may have its address reused by a
+// later object, whose "rawdata" would otherwise pass for this one's. Like own_get_cookie, it leaves
+// its lookups on the stack.
+void *host_object_record(lua_State *L, int index) {
   void *cookie = host_get_cookie(L, index);
-  if (cookie == nullptr || lua_type(L, index) != LUA_TTABLE) return nullptr;
-  lua_rawgeti(L, LUA_ENVIRONINDEX, kind_rawdata_key);
-  lua_rawget(L, index);
-  void *block = lua_touserdata(L, -1);
-  if (block == nullptr || lua_objlen(L, -1) != sizeof(void *) || lua_type(L, -1) != LUA_TUSERDATA) {
-    return nullptr;
-  }
-  // A userdata's environment is always a table.
-  lua_getfenv(L, -1);
-  push_kind_marker(L, &kind);
-  lua_rawget(L, -2);
-  // The free function empties the userdata, so a held pointer equal to the cookie is a live record.
-  return lua_type(L, -1) != LUA_TNIL && held_pointer(block) == cookie ? cookie : nullptr;
+  if (cookie == nullptr) return nullptr;
+  return own_get_cookie(L, index) == cookie ? cookie : nullptr;
 }
 
 const object_kind *userdata_kind(lua_State *L, int index) {

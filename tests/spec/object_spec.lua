@@ -160,6 +160,19 @@ for _, kind in ipairs(kinds.all) do
       collectgarbage()
     end)
 
+    it("never take a later object's record for a freed one's, even at a reused address", function()
+      local a = kinds.fed(kind, 40)
+      getmetatable(a.rawdata).__gc(a.rawdata)
+      for _ = 1, 50 do
+        -- The allocator hands the freed record's address to a new object sooner or later.
+        local b = kinds.fed(kind, 40)
+        local own = a.rawdata
+        a.rawdata = b.rawdata
+        assert.is_nil(a:next(1))
+        a.rawdata = own
+      end
+    end)
+
     it("ignore metatables swapped between the module's userdata", function()
       local a = kinds.fed(kind, 40)
       local other = other_kind(kind)
