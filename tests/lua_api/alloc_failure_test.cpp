@@ -6,27 +6,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "lua_api/failing_allocator.h"
+
 namespace {
-
-struct failing_allocator {
-  long live = 0;        // blocks currently allocated
-  long count = 0;       // allocations and growths seen since armed
-  long fail_at = 0;     // the count that fails; 0 = never
-  bool armed = false;
-};
-
-void *failing_alloc(void *ud, void *ptr, size_t, size_t nsize) {
-  auto *a = static_cast<failing_allocator *>(ud);
-  if (nsize == 0) {
-    if (ptr != nullptr) --a->live;
-    std::free(ptr);
-    return nullptr;
-  }
-  if (a->armed && ++a->count == a->fail_at) return nullptr;
-  void *p = std::realloc(ptr, nsize);
-  if (p != nullptr && ptr == nullptr) ++a->live;
-  return p;
-}
 
 // Only protected calls run while allocations fail: the module path is part of the script.
 const std::string script = "package.cpath = '" ZIVADE_MODULE_DIR "/?.so'\n" R"(
@@ -68,7 +50,7 @@ outcome run(long fail_at) {
   int status = luaL_loadstring(L, script.c_str());
   if (status == 0) status = lua_pcall(L, 0, 1, 0);
   std::string message = status != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
-  long allocations = a.count;
+  long allocations = a.growths;
   a.armed = false;
   lua_close(L);
   return {status, message, allocations, a.live};
@@ -110,20 +92,20 @@ TEST(AllocationFailure, RecordAllocationRaisesMemoryError) {
     // fewer (the kind's metatable exists by then): a call that never reached its failing
     // allocation succeeds.
     lua_pushvalue(L, -1);
-    a.count = 0;
+    a.growths = 0;
     a.fail_at = 0;
     a.armed = true;
     ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
-    long total = a.count;
+    long total = a.growths;
     lua_pop(L, 1);
     long failures = 0;
     for (long n = 1; n <= total; ++n) {
       lua_pushvalue(L, -1);
-      a.count = 0;
+      a.growths = 0;
       a.fail_at = n;
       int status = lua_pcall(L, 0, 1, 0);
       if (status == 0) {
-        ASSERT_LT(a.count, n) << kind << " allocation " << n;
+        ASSERT_LT(a.growths, n) << kind << " allocation " << n;
       } else {
         ASSERT_STREQ(lua_tostring(L, -1), "not enough memory") << kind << " allocation " << n;
         ++failures;
