@@ -10,13 +10,11 @@ namespace {
 
 constexpr const char *method_names[5] = {"init", "prepare", "save", "restore", "next"};
 
-void *held_pointer(const void *block) {
+void *userdata_pointer(lua_State *L, int index) {
   void *p;
-  std::memcpy(&p, block, sizeof p);
+  std::memcpy(&p, lua_touserdata(L, index), sizeof p);
   return p;
 }
-
-void *userdata_pointer(lua_State *L, int index) { return held_pointer(lua_touserdata(L, index)); }
 
 void set_userdata_pointer(lua_State *L, int index, void *p) {
   std::memcpy(lua_touserdata(L, index), &p, sizeof p);
@@ -124,9 +122,9 @@ int object_new(lua_State *L, const object_kind &kind) {
 namespace {
 
 int copy_record(lua_State *L, const object_kind &kind, bool from_first) {
-  void *first = object_record(L, 1, kind);
+  void *first = object_record(L, 1);
   if (first == nullptr) return 0;
-  void *second = object_record(L, 2, kind);
+  void *second = object_record(L, 2);
   if (second == nullptr || second == first) return 0;
   if (from_first)
     std::memcpy(second, first, kind.record_size);

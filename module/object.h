@@ -28,11 +28,11 @@ int object_new(lua_State *L, const object_kind &kind);
 // object_record with the host's cookie pair.
 void *host_object_record(lua_State *L, int index);
 
-// Called by a method of `kind` (its environment is the kind's kind table): the record of the object
-// at `index` when it is an intact object of that kind: its "rawdata" is the module's own userdata
-// of that kind and still holds the very record its cookie names. Else null. It leaves up to three
-// values above the arguments: a method calls it first and takes its results from the top.
-inline void *object_record(lua_State *L, int index, const object_kind & /*kind: the environment's*/) {
+// Called by a method, whose environment (its kind's kind table) fixes the kind: the record of the
+// object at `index` when it is an intact object of that kind: its "rawdata" is the module's own
+// userdata of that kind and still holds the very record its cookie names. Else null. It leaves up
+// to three values above the arguments: a method calls it first and takes its results from the top.
+inline void *object_record(lua_State *L, int index) {
   // With the module's own cookies the cookie lookup is the whole check (host/cookie.h).
   return host_has_cookies() ? host_object_record(L, index) : own_get_cookie(L, index);
 }

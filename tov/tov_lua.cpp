@@ -7,7 +7,7 @@ namespace zivade {
 
 namespace {
 
-tov_state *record(lua_State *L) { return static_cast<tov_state *>(object_record(L, 1, tov_kind)); }
+tov_state *record(lua_State *L) { return static_cast<tov_state *>(object_record(L, 1)); }
 
 void reset(void *r) { tov_init(static_cast<tov_state *>(r)); }
 

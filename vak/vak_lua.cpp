@@ -7,7 +7,7 @@ namespace zivade {
 
 namespace {
 
-vak_state *record(lua_State *L) { return static_cast<vak_state *>(object_record(L, 1, vak_kind)); }
+vak_state *record(lua_State *L) { return static_cast<vak_state *>(object_record(L, 1)); }
 
 void reset(void *r) { vak_init(static_cast<vak_state *>(r)); }
 
