@@ -1,11 +1,15 @@
 // The numeric core in steady state over the bundled DAX closes: the adaptive step against the
-// formulas transcribed as written, the reference window's push alone, and the cascade step.
+// step as it was before its speed work and the formulas transcribed as written, the reference
+// window's push alone, and the cascade step.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "baseline/vak_state.h"
 #include "reference/bundled_series.h"
 #include "reference/vak_reference.h"
 #include "tov/tov_state.h"
@@ -51,11 +55,39 @@ void run_steady(benchmark::State &state, State &s, Step step, const std::vector<
   state.SetItemsProcessed(state.iterations());
 }
 
-void vak_next_bench(benchmark::State &state) {
+// The new step is timed only if it gives the baseline's bits over the whole path.
+bool same_as_baseline(std::int32_t length) {
   vak_state s;
   vak_init(&s);
-  vak_prepare(&s, 0, static_cast<std::int32_t>(state.range(0)));
+  vak_prepare(&s, 0, length);
+  vak_baseline::vak_state b;
+  vak_baseline::vak_init(&b);
+  vak_baseline::vak_prepare(&b, 0, length);
+  for (double x : path()) {
+    const double out = vak_next(&s, x);
+    const double expected = vak_baseline::vak_next(&b, x);
+    if (std::memcmp(&out, &expected, sizeof out) != 0) return false;
+  }
+  return true;
+}
+
+void vak_next_bench(benchmark::State &state) {
+  const std::int32_t length = static_cast<std::int32_t>(state.range(0));
+  if (!same_as_baseline(length)) {
+    state.SkipWithError("not the baseline's bits");
+    return;
+  }
+  vak_state s;
+  vak_init(&s);
+  vak_prepare(&s, 0, length);
   run_steady(state, s, vak_next, path());
+}
+
+void vak_baseline_next_bench(benchmark::State &state) {
+  vak_baseline::vak_state s;
+  vak_baseline::vak_init(&s);
+  vak_baseline::vak_prepare(&s, 0, static_cast<std::int32_t>(state.range(0)));
+  run_steady(state, s, vak_baseline::vak_next, path());
 }
 
 void vak_reference_next_bench(benchmark::State &state) {
@@ -69,6 +101,12 @@ void vak_push_bench(benchmark::State &state) {
   vak_state s;
   vak_init(&s);
   run_steady(state, s, vak_push_volatility, volatility_path());
+}
+
+void vak_baseline_push_bench(benchmark::State &state) {
+  vak_baseline::vak_state s;
+  vak_baseline::vak_init(&s);
+  run_steady(state, s, vak_baseline::vak_push_volatility, volatility_path());
 }
 
 void vak_reference_push_bench(benchmark::State &state) {
@@ -86,8 +124,10 @@ void tov_next_bench(benchmark::State &state) {
 
 }  // namespace
 
+BENCHMARK(vak_baseline_next_bench)->Name("vak_baseline_next")->Arg(5)->Arg(14)->Arg(60)->Arg(200);
 BENCHMARK(vak_next_bench)->Name("vak_next")->Arg(5)->Arg(14)->Arg(60)->Arg(200);
 BENCHMARK(vak_reference_next_bench)->Name("vak_reference_next")->Arg(5)->Arg(14)->Arg(60)->Arg(200);
+BENCHMARK(vak_baseline_push_bench)->Name("vak_baseline_push_volatility");
 BENCHMARK(vak_push_bench)->Name("vak_push_volatility");
 BENCHMARK(vak_reference_push_bench)->Name("vak_reference_push_volatility");
 BENCHMARK(tov_next_bench)->Name("tov_next")->Arg(10)->Arg(100);
