@@ -1,20 +1,103 @@
 #include "module/module_env.h"
 
-#include "module/object.h"
+#include <cstdint>
+#include <cstring>
 
 namespace zivade {
 
 namespace {
+
+// Names its kind table and metatable by address; sealed, so no script can make one.
+struct kind_seal {
+  std::uintptr_t seal;
+  const void *table;
+  const void *metatable;
+};
 
 // Never called: its address identifies, in the registry, the environment an earlier load made.
 int env_anchor(lua_State *) { return 0; }
 
 constexpr const char *anchor_name = "zivade.environment";
 
-void push_function_in_env(lua_State *L, lua_CFunction f, int env) {
+int kind_index(const object_kind &kind) {
+  for (int k = 0; k < object_kind_count; ++k)
+    if (object_kinds[k] == &kind) return k;
+  return 0;
+}
+
+// A finalizer that runs inside an allocation may replace any of this function's stack slots
+// (debug.setlocal): before each write, the slot must still hold what was made there.
+void expect(lua_State *L, int index, const void *made) {
+  if (lua_topointer(L, index) != made) luaL_error(L, tampered_message);
+}
+
+// Pushes `name` into the table at `table`, made as `made`, at integer slot `slot`.
+void set_string_slot(lua_State *L, int table, const void *made, int slot, const char *name) {
+  lua_pushstring(L, name);
+  expect(L, table, made);
+  lua_rawseti(L, table, slot);
+}
+
+// Pushes a C function whose environment is the table at `env`, made as `made`.
+void push_function_in_env(lua_State *L, lua_CFunction f, int env, const void *made) {
   lua_pushcfunction(L, f);
+  expect(L, env, made);
   lua_pushvalue(L, env);
   lua_setfenv(L, -2);
+}
+
+// Builds kind k's table, with its metatable and methods, and leaves it on the stack.
+void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const void *env_made) {
+  lua_createtable(L, kind_slots, 0);
+  const int table = lua_gettop(L);
+  const void *table_made = lua_topointer(L, table);
+  lua_createtable(L, 0, 1);
+  const int metatable = lua_gettop(L);
+  const void *metatable_made = lua_topointer(L, metatable);
+  void *block = lua_newuserdata(L, sizeof(kind_seal));
+  const kind_seal seal{seal_of(block, &kind, kind_purpose), table_made, metatable_made};
+  std::memcpy(block, &seal, sizeof seal);
+  expect(L, table, table_made);
+  lua_rawseti(L, table, kind_seal_slot);
+
+  lua_pushliteral(L, "__gc");
+  expect(L, env, env_made);
+  lua_rawgeti(L, env, env_free_function);
+  expect(L, metatable, metatable_made);
+  lua_rawset(L, metatable);
+  expect(L, table, table_made);
+  lua_rawseti(L, table, kind_metatable);
+
+  // Weak keys: an entry lives as long as its "rawdata" userdata, and keeps the record alive.
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "__mode");
+  lua_pushliteral(L, "k");
+  lua_rawset(L, -3);
+  expect(L, table, table_made);
+  lua_setmetatable(L, table);
+
+  set_string_slot(L, table, table_made, kind_rawdata_name, "rawdata");
+  static const char *const names[5] = {"init", "prepare", "save", "restore", "next"};
+  for (int m = 0; m < 5; ++m) {
+    set_string_slot(L, table, table_made, kind_first_name + m, names[m]);
+    push_function_in_env(L, kind.methods[m], table, table_made);
+    expect(L, table, table_made);
+    lua_rawseti(L, table, kind_first_method + m);
+  }
+}
+
+// True when the table at `env` is an intact module environment: its free function and every
+// kind table are the module's own.
+bool intact_env(lua_State *L, int env) {
+  lua_rawgeti(L, env, env_free_function);
+  bool intact = lua_tocfunction(L, -1) == object_free;
+  lua_pop(L, 1);
+  for (int k = 0; intact && k < object_kind_count; ++k) {
+    int table = push_kind_table(L, env, *object_kinds[k]);
+    intact = table != 0 && push_kind_metatable(L, table) != 0;
+    if (table != 0) lua_settop(L, table - 1);
+  }
+  return intact;
 }
 
 bool push_existing_env(lua_State *L) {
@@ -23,7 +106,7 @@ bool push_existing_env(lua_State *L) {
   if (lua_tocfunction(L, -1) == env_anchor) {
     lua_getfenv(L, -1);
     lua_remove(L, -2);
-    if (lua_type(L, -1) == LUA_TTABLE) return true;
+    if (lua_type(L, -1) == LUA_TTABLE && intact_env(L, lua_gettop(L))) return true;
   }
   lua_pop(L, 1);
   return false;
@@ -31,43 +114,56 @@ bool push_existing_env(lua_State *L) {
 
 }  // namespace
 
+int push_kind_table(lua_State *L, int env, const object_kind &kind) {
+  lua_rawgeti(L, env, env_kind_table(kind_index(kind)));
+  const int table = lua_gettop(L);
+  if (lua_type(L, table) == LUA_TTABLE) {
+    lua_rawgeti(L, table, kind_seal_slot);
+    void *block = lua_touserdata(L, -1);
+    if (block != nullptr && lua_objlen(L, -1) == sizeof(kind_seal)) {
+      kind_seal seal;
+      std::memcpy(&seal, block, sizeof seal);
+      if (seal.seal == seal_of(block, &kind, kind_purpose) && seal.table == lua_topointer(L, table)) {
+        lua_pop(L, 1);
+        return table;
+      }
+    }
+  }
+  lua_settop(L, table - 1);
+  return 0;
+}
+
+int push_kind_metatable(lua_State *L, int table) {
+  lua_rawgeti(L, table, kind_seal_slot);
+  kind_seal seal;
+  std::memcpy(&seal, lua_touserdata(L, -1), sizeof seal);  // push_kind_table checked it
+  lua_pop(L, 1);
+  lua_rawgeti(L, table, kind_metatable);
+  if (lua_type(L, -1) == LUA_TTABLE && lua_topointer(L, -1) == seal.metatable) return lua_gettop(L);
+  lua_pop(L, 1);
+  return 0;
+}
+
 void push_module_env(lua_State *L) {
   // A second load in the same state reuses the first one's environment, so that objects built
   // before and after it share one set of kind tables.
   if (push_existing_env(L)) return;
 
   lua_createtable(L, env_kind_table(object_kind_count) - 1, 0);
-  int env = lua_gettop(L);
-  push_function_in_env(L, object_free, env);
+  const int env = lua_gettop(L);
+  const void *env_made = lua_topointer(L, env);
+  push_function_in_env(L, object_free, env, env_made);
+  expect(L, env, env_made);
   lua_rawseti(L, env, env_free_function);
-
-  // Weak both ways: an entry never keeps a userdata or its owner alive.
-  lua_createtable(L, 0, 1);
-  int weak = lua_gettop(L);
-  lua_pushliteral(L, "kv");
-  lua_setfield(L, weak, "__mode");
-
   for (int k = 0; k < object_kind_count; ++k) {
-    const object_kind &kind = *object_kinds[k];
-    lua_createtable(L, 1, 1);
-    int kind_table = lua_gettop(L);
-    lua_pushvalue(L, weak);
-    lua_setmetatable(L, kind_table);
-    push_kind_marker(L, &kind);
-    lua_pushnumber(L, 1);
-    lua_rawset(L, kind_table);
-    lua_pushliteral(L, "rawdata");
-    lua_rawseti(L, kind_table, kind_rawdata_key);
-    for (int m = 0; m < 5; ++m) {
-      push_function_in_env(L, kind.methods[m], kind_table);
-      lua_rawseti(L, env, env_kind_method(k, m));
-    }
+    push_new_kind_table(L, *object_kinds[k], env, env_made);
+    expect(L, env, env_made);
     lua_rawseti(L, env, env_kind_table(k));
+    lua_settop(L, env);
   }
-  lua_pop(L, 1);
 
   lua_pushstring(L, anchor_name);
-  push_function_in_env(L, env_anchor, env);
+  push_function_in_env(L, env_anchor, env, env_made);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 

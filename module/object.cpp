@@ -8,112 +8,86 @@ namespace zivade {
 
 namespace {
 
-constexpr const char *method_names[5] = {"init", "prepare", "save", "restore", "next"};
-
-void *userdata_pointer(lua_State *L, int index) {
-  void *p;
-  std::memcpy(&p, lua_touserdata(L, index), sizeof p);
-  return p;
-}
-
-void set_userdata_pointer(lua_State *L, int index, void *p) {
-  std::memcpy(lua_touserdata(L, index), &p, sizeof p);
-}
-
-int kind_index(const object_kind &kind) {
-  for (int k = 0; k < object_kind_count; ++k)
-    if (object_kinds[k] == &kind) return k;
-  return 0;
-}
-
-// Sets the shared free function as "__gc" of the metatable on top, unless it is there already
-// (a script may have removed it through getmetatable, which would leak every later record).
-void ensure_free_function(lua_State *L) {
-  lua_pushliteral(L, "__gc");
-  lua_rawget(L, -2);
-  bool ours = lua_tocfunction(L, -1) == object_free;
-  lua_pop(L, 1);
-  if (ours) return;
-  lua_pushliteral(L, "__gc");
-  lua_rawgeti(L, LUA_ENVIRONINDEX, env_free_function);
-  lua_rawset(L, -3);
+// Raises unless the value at `index` is still the userdata whose block is `block`.
+void expect_block(lua_State *L, int index, const void *block) {
+  if (lua_type(L, index) != LUA_TUSERDATA || lua_touserdata(L, index) != block) luaL_error(L, tampered_message);
 }
 
 }  // namespace
 
-// With the host's cookie: the object must also be intact by the module's own tie (own_get_cookie),
-// and hold the very record the host's cookie names. The tie, not the address, makes it the same
-// object: a record freed by a direct call of the free function may have its address reused by a
-// later object, whose "rawdata" would otherwise pass for this one's. Like own_get_cookie, it leaves
-// its lookups on the stack.
-void *host_object_record(lua_State *L, int index) {
-  void *cookie = host_get_cookie(L, index);
-  if (cookie == nullptr) return nullptr;
-  return own_get_cookie(L, index) == cookie ? cookie : nullptr;
-}
+// Everything that can allocate, and so run a finalizer that replaces this function's stack
+// slots, comes first; then the checks that those slots still hold what was made there and that
+// the tables written into are the module's own; then writes that cannot run Lua code.
+int object_new(lua_State *L, const object_kind &kind) {
+  const int base = lua_gettop(L);
+  const int object = base + 1, data = base + 2, holder = base + 3;
+  const int name = base + 4, gc = base + 5;
+  lua_createtable(L, 0, 6);
+  const void *object_made = lua_topointer(L, object);
+  void *data_block = lua_newuserdata(L, sizeof(void *));
+  std::memset(data_block, 0, sizeof(void *));
+  void *block = lua_newuserdata(L, record_offset + kind.record_size);
+  const record_header header{seal_of(block, &kind, record_purpose), object_made};
+  std::memcpy(block, &header, sizeof header);
+  void *record = static_cast<char *>(block) + record_offset;
+  kind.reset(record);
+  if (host_has_cookies()) {
+    lua_pushvalue(L, object);
+    host_set_cookie(L, record);
+    lua_settop(L, holder);
+  }
+  lua_pushstring(L, kind.metatable_name);
+  lua_pushliteral(L, "__gc");
 
-const object_kind *userdata_kind(lua_State *L, int index) {
-  if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(void *)) return nullptr;
-  lua_getfenv(L, index);
-  const object_kind *found = nullptr;
-  if (lua_type(L, -1) == LUA_TTABLE) {
-    for (int k = 0; k < object_kind_count && found == nullptr; ++k) {
-      push_kind_marker(L, object_kinds[k]);
-      lua_rawget(L, -2);
-      if (lua_type(L, -1) != LUA_TNIL) found = object_kinds[k];
+  // From here on nothing allocates or runs Lua code: what is checked stays so.
+  const int table = push_kind_table(L, LUA_ENVIRONINDEX, kind);
+  const int metatable = table != 0 ? push_kind_metatable(L, table) : 0;
+  if (metatable == 0 || lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made ||
+      lua_gettop(L) != metatable || lua_type(L, name) != LUA_TSTRING || lua_type(L, gc) != LUA_TSTRING)
+    return luaL_error(L, tampered_message);
+  expect_block(L, data, data_block);
+  expect_block(L, holder, block);
+
+  // The registry names the kind's metatable unless a script put something else there, which
+  // is left alone: the module's userdata take only the module's own metatable.
+  lua_pushvalue(L, name);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isnil(L, -1)) {
+    lua_pushvalue(L, name);
+    lua_pushvalue(L, metatable);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_settop(L, metatable);
+  // A script may have removed or replaced the free function: the metatable gets it back.
+  lua_pushvalue(L, gc);
+  lua_rawget(L, metatable);
+  const bool has_free = lua_tocfunction(L, -1) == object_free;
+  lua_pop(L, 1);
+  if (!has_free) {
+    lua_rawgeti(L, LUA_ENVIRONINDEX, env_free_function);
+    if (lua_tocfunction(L, -1) == object_free) {
+      lua_pushvalue(L, gc);
+      lua_insert(L, -2);
+      lua_rawset(L, metatable);
+    } else {
       lua_pop(L, 1);
     }
   }
-  lua_pop(L, 1);
-  return found;
-}
 
-int object_new(lua_State *L, const object_kind &kind) {
-  const int k = kind_index(kind);
-  lua_createtable(L, 0, 0);
-  int object = lua_gettop(L);
-  // The userdata exists, armed with its free function, before the record does: whatever raises
-  // from here on, the record has an owner and cannot leak.
-  lua_newuserdata(L, sizeof(void *));
-  int data = lua_gettop(L);
-  set_userdata_pointer(L, data, nullptr);
-  lua_rawgeti(L, LUA_ENVIRONINDEX, env_kind_table(k));
-  int kind_table = lua_gettop(L);
-  lua_pushvalue(L, kind_table);
-  lua_setfenv(L, data);
-  int created = luaL_newmetatable(L, kind.metatable_name);
-  if (!created && lua_type(L, -1) != LUA_TTABLE) {
-    // A script put something other than a table under the name (debug.getregistry()), which
-    // luaL_newmetatable hands back as it is: a new metatable takes its place.
-    lua_pop(L, 1);
-    lua_pushnil(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kind.metatable_name);
-    created = luaL_newmetatable(L, kind.metatable_name);
-  }
-  if (created) {
-    lua_rawgeti(L, LUA_ENVIRONINDEX, env_free_function);
-    lua_setfield(L, -2, "__gc");
-  } else {
-    ensure_free_function(L);
-  }
+  lua_pushvalue(L, metatable);
   lua_setmetatable(L, data);
-
-  void *alloc_data;
-  lua_Alloc alloc = lua_getallocf(L, &alloc_data);
-  void *record = alloc(alloc_data, nullptr, 0, kind.record_size);
-  if (record == nullptr) {
-    lua_pushliteral(L, "not enough memory");
-    return lua_error(L);
-  }
-  kind.reset(record);
-  set_userdata_pointer(L, data, record);
-  set_cookie(L, object, data, kind_table, record);
-
+  std::memcpy(data_block, &record, sizeof record);
   lua_pushvalue(L, data);
-  lua_setfield(L, object, "rawdata");
+  lua_pushvalue(L, holder);
+  lua_rawset(L, table);
+
+  lua_rawgeti(L, table, kind_rawdata_name);
+  lua_pushvalue(L, data);
+  lua_rawset(L, object);
   for (int m = 0; m < 5; ++m) {
-    lua_rawgeti(L, LUA_ENVIRONINDEX, env_kind_method(k, m));
-    lua_setfield(L, object, method_names[m]);
+    lua_rawgeti(L, table, kind_first_name + m);
+    lua_rawgeti(L, table, kind_first_method + m);
+    lua_rawset(L, object);
   }
   lua_settop(L, object);
   return 1;
@@ -121,10 +95,15 @@ int object_new(lua_State *L, const object_kind &kind) {
 
 namespace {
 
+// Both host lookups, which may run Lua code, come before both checks, which cannot.
 int copy_record(lua_State *L, const object_kind &kind, bool from_first) {
-  void *first = object_record(L, 1);
+  void *first_cookie = object_cookie(L, 1);
+  if (first_cookie == nullptr) return 0;
+  void *second_cookie = object_cookie(L, 2);
+  if (second_cookie == nullptr) return 0;
+  void *first = object_record(L, 1, kind, first_cookie);
   if (first == nullptr) return 0;
-  void *second = object_record(L, 2);
+  void *second = object_record(L, 2, kind, second_cookie);
   if (second == nullptr || second == first) return 0;
   if (from_first)
     std::memcpy(second, first, kind.record_size);
@@ -139,15 +118,32 @@ int object_save(lua_State *L, const object_kind &kind) { return copy_record(L, k
 
 int object_restore(lua_State *L, const object_kind &kind) { return copy_record(L, kind, false); }
 
+// Allocates nothing and runs no Lua code. The block stays until the collector finds it
+// unreachable: a method running now holds it on its stack.
 int object_free(lua_State *L) {
-  const object_kind *kind = userdata_kind(L, 1);
-  if (kind == nullptr) return 0;
-  void *record = userdata_pointer(L, 1);
-  if (record == nullptr) return 0;
-  set_userdata_pointer(L, 1, nullptr);
-  void *alloc_data;
-  lua_Alloc alloc = lua_getallocf(L, &alloc_data);
-  alloc(alloc_data, record, kind->record_size, 0);
+  void *data_block = lua_touserdata(L, 1);
+  if (data_block == nullptr || lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof(void *)) return 0;
+  void *held;
+  std::memcpy(&held, data_block, sizeof held);
+  if (held == nullptr) return 0;
+  for (int k = 0; k < object_kind_count; ++k) {
+    const object_kind &kind = *object_kinds[k];
+    const int table = push_kind_table(L, LUA_ENVIRONINDEX, kind);
+    if (table == 0) continue;
+    lua_pushvalue(L, 1);
+    lua_rawget(L, table);
+    // Only the userdata the kind table maps to a sealed record holding that record's address
+    // is the module's own "rawdata": anything else (io.stdout, say) is left alone.
+    void *record = sealed_block_record(L, -1, &kind, kind.record_size);
+    if (record != nullptr && record == held) {
+      lua_pushvalue(L, 1);
+      lua_pushnil(L);
+      lua_rawset(L, table);
+      std::memset(data_block, 0, sizeof(void *));
+      return 0;
+    }
+    lua_settop(L, table - 1);
+  }
   return 0;
 }
 

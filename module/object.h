@@ -1,5 +1,7 @@
-// Smoother objects: a plain table with a cookie, a "rawdata" userdata that owns the record, and
-// five methods. Everything here is shared by both kinds; each kind supplies an object_kind.
+// Smoother objects: a plain table with a cookie, a "rawdata" userdata, and five methods. The
+// record lives in a full userdata of its own, sealed (module/record.h), which the kind table
+// maps from "rawdata": the collector frees it once "rawdata" is gone. Everything here is shared
+// by both kinds; each kind supplies an object_kind.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,8 @@
 #include <lua.hpp>
 
 #include "host/cookie.h"
+#include "module/env_slots.h"
+#include "module/record.h"
 
 namespace zivade {
 
@@ -25,26 +29,41 @@ extern const int object_kind_count;
 // Constructor body: builds one object of `kind` and leaves it on the stack. Returns 1.
 int object_new(lua_State *L, const object_kind &kind);
 
-// object_record with the host's cookie pair.
-void *host_object_record(lua_State *L, int index);
-
-// Called by a method, whose environment (its kind's kind table) fixes the kind: the record of the
-// object at `index` when it is an intact object of that kind: its "rawdata" is the module's own
-// userdata of that kind and still holds the very record its cookie names. Else null. It leaves up
-// to three values above the arguments: a method calls it first and takes its results from the top.
-inline void *object_record(lua_State *L, int index) {
-  // With the module's own cookies the cookie lookup is the whole check (host/cookie.h).
-  return host_has_cookies() ? host_object_record(L, index) : own_get_cookie(L, index);
+// A method's lookup comes in two halves, so that whatever may run Lua code comes first.
+// First half: the host's cookie of the value at `index` (which may allocate, run finalizers, or
+// raise), or, without the host's pair, a non-null placeholder. Null: the value has no state.
+inline void *object_cookie(lua_State *L, int index) {
+  static char placeholder;
+  return host_has_cookies() ? host_get_cookie(L, index) : &placeholder;
 }
 
-// The kind of a "rawdata" userdata of this module at `index`, or null for any other value.
-const object_kind *userdata_kind(lua_State *L, int index);
+// Second half, which allocates nothing and runs no Lua code, so the record stays valid until
+// the method returns: the record of the value at `index` when it is an intact object of the
+// method's kind (its environment is the kind table), and the host's cookie, if any, names that
+// record; else null. It leaves one value above the arguments (its block, which keeps the
+// record alive), so a method calls it before pushing results.
+inline void *object_record(lua_State *L, int index, const object_kind &kind, void *cookie) {
+  if (lua_type(L, index) != LUA_TTABLE) return nullptr;
+  lua_rawgeti(L, LUA_ENVIRONINDEX, kind_rawdata_name);
+  lua_rawget(L, index);
+  lua_rawget(L, LUA_ENVIRONINDEX);
+  void *record = sealed_record(L, -1, index, &kind, kind.record_size);
+  if (host_has_cookies() && record != cookie) return nullptr;
+  return record;
+}
+
+// Both halves, for a method with one object.
+inline void *object_record(lua_State *L, int index, const object_kind &kind) {
+  void *cookie = object_cookie(L, index);
+  return cookie == nullptr ? nullptr : object_record(L, index, kind, cookie);
+}
 
 // "save": copies argument 1's record over argument 2's. "restore": the reverse. Return 0.
 int object_save(lua_State *L, const object_kind &kind);
 int object_restore(lua_State *L, const object_kind &kind);
 
-// The "__gc" of both metatables: frees the record once and empties the userdata.
+// The "__gc" of both metatables: releases the record of a "rawdata" userdata of this module,
+// so that the collector frees it, and empties the userdata. Anything else it leaves alone.
 int object_free(lua_State *L);
 
 }  // namespace zivade

@@ -1,5 +1,6 @@
 #include "tov/tov_lua.h"
 
+#include "module/fp_env.h"
 #include "module/numbers.h"
 #include "tov/tov_state.h"
 
@@ -7,7 +8,7 @@ namespace zivade {
 
 namespace {
 
-tov_state *record(lua_State *L) { return static_cast<tov_state *>(object_record(L, 1)); }
+tov_state *record(lua_State *L) { return static_cast<tov_state *>(object_record(L, 1, tov_kind)); }
 
 void reset(void *r) { tov_init(static_cast<tov_state *>(r)); }
 
@@ -17,7 +18,12 @@ int lua_init(lua_State *L) {
 }
 
 int lua_prepare(lua_State *L) {
-  if (tov_state *s = record(L)) tov_prepare(s, to_int32(lua_tonumber(L, 2)));
+  if (tov_state *s = record(L)) {
+    const std::int32_t length = to_int32(lua_tonumber(L, 2));
+    const fp_saved host = fp_enter();
+    tov_prepare(s, length);
+    fp_leave(host);
+  }
   return 0;
 }
 
@@ -31,7 +37,11 @@ int lua_next(lua_State *L) {
     lua_pushnil(L);
     return 1;
   }
-  lua_pushnumber(L, tov_next(s, lua_tonumber(L, 2)));
+  const double x = lua_tonumber(L, 2);
+  const fp_saved host = fp_enter();
+  const double y = tov_next(s, x);
+  fp_leave(host);
+  lua_pushnumber(L, y);
   return 1;
 }
 

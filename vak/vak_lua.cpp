@@ -1,5 +1,6 @@
 #include "vak/vak_lua.h"
 
+#include "module/fp_env.h"
 #include "module/numbers.h"
 #include "vak/vak_state.h"
 
@@ -7,7 +8,7 @@ namespace zivade {
 
 namespace {
 
-vak_state *record(lua_State *L) { return static_cast<vak_state *>(object_record(L, 1)); }
+vak_state *record(lua_State *L) { return static_cast<vak_state *>(object_record(L, 1, vak_kind)); }
 
 void reset(void *r) { vak_init(static_cast<vak_state *>(r)); }
 
@@ -19,9 +20,11 @@ int lua_init(lua_State *L) {
 // prepare(phase, length)
 int lua_prepare(lua_State *L) {
   if (vak_state *s = record(L)) {
-    std::int32_t length = to_int32(lua_tonumber(L, 3));
-    std::int32_t phase = to_int32(lua_tonumber(L, 2));
+    const std::int32_t length = to_int32(lua_tonumber(L, 3));
+    const std::int32_t phase = to_int32(lua_tonumber(L, 2));
+    const fp_saved host = fp_enter();
     vak_prepare(s, phase, length);
+    fp_leave(host);
   }
   return 0;
 }
@@ -36,7 +39,11 @@ int lua_next(lua_State *L) {
     lua_pushnil(L);
     return 1;
   }
-  lua_pushnumber(L, vak_next(s, lua_tonumber(L, 2)));
+  const double x = lua_tonumber(L, 2);
+  const fp_saved host = fp_enter();
+  const double y = vak_next(s, x);
+  fp_leave(host);
+  lua_pushnumber(L, y);
   return 1;
 }
 

@@ -1,0 +1,19 @@
+// The layout of the module's private tables (module/module_env.cpp builds them).
+#pragma once
+
+namespace zivade {
+
+// The module environment, of the constructors and the free function.
+constexpr int env_free_function = 1;
+constexpr int env_kind_table(int kind_index) { return 2 + kind_index; }
+
+// A kind table, the environment of the kind's methods. Its weak keys map each "rawdata"
+// userdata of the kind to its record's block; its integer slots hold:
+constexpr int kind_rawdata_name = 1;  // the interned string "rawdata"
+constexpr int kind_seal_slot = 2;     // a sealed block naming this table and the metatable
+constexpr int kind_metatable = 3;     // the metatable of the kind's "rawdata" userdata
+constexpr int kind_first_method = 4;  // the five method closures, in stored order
+constexpr int kind_first_name = 9;    // their names
+constexpr int kind_slots = 13;
+
+}  // namespace zivade
