@@ -42,7 +42,15 @@ int open(lua_State *L) {
 }  // namespace
 }  // namespace zivade
 
-extern "C" __attribute__((visibility("default"))) int luaopen_zivade(lua_State *L) {
+// The one symbol the module exports: a DLL exports what is marked dllexport, a shared object
+// what has default visibility (everything else is hidden).
+#if defined(_WIN32)
+#define ZIVADE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ZIVADE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+ZIVADE_EXPORT int luaopen_zivade(lua_State *L) {
   lua_pushcfunction(L, zivade::open);
   lua_call(L, 0, 1);
   return 1;

@@ -65,10 +65,16 @@ int traceback(lua_State *L) {
 
 }  // namespace
 
+// Exported to the modules the host loads: on Linux with -rdynamic, on Windows by dllexport.
+#if defined(_WIN32)
+#define HOST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define HOST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 // The pair the module looks for. It stores nothing in the table itself, so scripts cannot see
 // or forge a cookie.
-extern "C" __attribute__((visibility("default"))) void luax_setcookie(lua_State *L, int index, void *cookie,
-                                                                      std::uint32_t tag) {
+HOST_EXPORT void luax_setcookie(lua_State *L, int index, void *cookie, std::uint32_t tag) {
   ++set_calls;
   int table = absolute(L, index);
   if (!lua_istable(L, table)) return;
@@ -79,7 +85,7 @@ extern "C" __attribute__((visibility("default"))) void luax_setcookie(lua_State 
   lua_pop(L, 1);
 }
 
-extern "C" __attribute__((visibility("default"))) void *luax_getcookie(lua_State *L, int index, std::uint32_t tag) {
+HOST_EXPORT void *luax_getcookie(lua_State *L, int index, std::uint32_t tag) {
   ++get_calls;
   int table = absolute(L, index);
   if (!lua_istable(L, table)) return nullptr;
