@@ -1,0 +1,133 @@
+-- The Lua face under Windows, in lua.exe or a test host: objects, the host's cookie pair, save
+-- and restore, non-finite input. The full set runs under busted on Linux (tests/spec/).
+--   lua.exe lua_face.lua ROOT [host-pair]
+-- ROOT: the repository, for bench/lua/plain_tov.lua; host-pair: the host must have its own pair.
+local here = arg[0]:match("^(.*)[/\\]") or "."
+local t = dofile(here .. "/harness.lua")
+local root = arg[1] or "."
+local zivade = require "zivade"
+local host = rawget(_G, "zivade_test_host")
+
+local kinds = {
+  { name = "vak", new = zivade.vak, prepare = function(o) o:prepare(0, 14) end },
+  { name = "tov", new = zivade.tov, prepare = function(o) o:prepare(10) end },
+}
+
+local function fed(kind, count)
+  local o = kind.new()
+  o:init()
+  kind.prepare(o)
+  for i = 1, count do o:next(100 + 10 * math.sin(i / 3)) end
+  return o
+end
+
+local methods = { "init", "prepare", "save", "restore", "next" }
+
+-- Every method does nothing for `o`, and next returns nil.
+local function assert_stateless(o, kind)
+  for _, m in ipairs(methods) do
+    local results = { n = select("#", kind.new()[m](o, 1, 2)), kind.new()[m](o, 1, 2) }
+    if m == "next" then
+      assert(results.n == 1 and results[1] == nil, "next returned a value")
+    else
+      assert(results.n == 0, m .. " returned a value")
+    end
+  end
+end
+
+t.check("the module is the table of the two constructors, also the global zivade", function()
+  assert(zivade == _G.zivade)
+  local keys = {}
+  for k, v in pairs(zivade) do
+    assert(type(v) == "function")
+    keys[#keys + 1] = k
+  end
+  table.sort(keys)
+  assert(table.concat(keys, ",") == "tov,vak", table.concat(keys, ","))
+end)
+
+for _, kind in ipairs(kinds) do
+  local other = kind == kinds[1] and kinds[2] or kinds[1]
+
+  t.check(kind.name .. " objects are plain tables with rawdata and the five methods", function()
+    local o = kind.new()
+    assert(type(o) == "table" and getmetatable(o) == nil)
+    local keys = {}
+    for k in pairs(o) do keys[#keys + 1] = k end
+    table.sort(keys)
+    assert(table.concat(keys, ",") == "init,next,prepare,rawdata,restore,save", table.concat(keys, ","))
+    assert(type(o.rawdata) == "userdata")
+  end)
+
+  t.check(kind.name .. " methods do nothing without an object of their kind", function()
+    local o = fed(kind, 40)
+    local copy = {}
+    for k, v in pairs(o) do copy[k] = v end
+    local no_rawdata = fed(kind, 40)
+    no_rawdata.rawdata = nil
+    collectgarbage()
+    for _, v in ipairs({ 5, "x", true, {}, newproxy(), copy, fed(other, 40), no_rawdata }) do assert_stateless(v, kind) end
+    assert(o.next(5) == nil and o.next() == nil)
+    assert(type(o:next(1)) == "number")
+  end)
+
+  t.check(kind.name .. " objects come back bit for bit after save, trial values and restore", function()
+    local o, snapshot, probe = fed(kind, 50), kind.new(), kind.new()
+    o:save(snapshot)
+    o:save(probe)
+    local expected = {}
+    for i = 1, 30 do expected[i] = t.exact(probe:next(90 + i)) end
+    for i = 1, 200 do o:next(1000 * math.cos(i)) end
+    o:restore(snapshot)
+    for i = 1, 30 do assert(t.exact(o:next(90 + i)) == expected[i], "call " .. i) end
+  end)
+
+  t.check(kind.name .. " objects keep their state through NaN and infinities", function()
+    local a, b = fed(kind, 45), fed(kind, 45)
+    local current = b:next(101)
+    a:next(101)
+    for _, x in ipairs({ 0 / 0, 1 / 0, -1 / 0 }) do assert(t.exact(a:next(x)) == t.exact(current)) end
+    for i = 1, 40 do assert(t.exact(a:next(i)) == t.exact(b:next(i)), "call " .. i) end
+  end)
+end
+
+-- Outputs worked by another hand: the cascade as a script writes it, with this Lua's doubles.
+t.check("tov objects give the plain-Lua cascade's outputs bit for bit", function()
+  local plain_tov = dofile(root .. "/bench/lua/plain_tov.lua")
+  for _, length in ipairs({ 1, 10, 40 }) do
+    local o, p = zivade.tov(), plain_tov()
+    o:init()
+    o:prepare(length)
+    p:prepare(length)
+    for i = 1, 500 do
+      local x = 5000 + 300 * math.sin(i / 17) + 40 * math.cos(i * 1.3)
+      assert(t.exact(o:next(x)) == t.exact(p:next(x)), ("length %d call %d"):format(length, i))
+    end
+  end
+end)
+
+if arg[2] == "host-pair" or (host and host.cookies) then
+  t.check("the host's cookie pair is used for every cookie the module sets and gets", function()
+    assert(host and host.cookies, "this host has no cookie pair")
+    for _, kind in ipairs(kinds) do
+      local before = host.stats()
+      local o, p = kind.new(), kind.new()
+      local after_new = host.stats()
+      assert(after_new.set == before.set + 2 and after_new.get == before.get, "constructors")
+      o:init()
+      kind.prepare(o)
+      o:next(1)
+      o.next(5)
+      local after_calls = host.stats()
+      assert(after_calls.set == after_new.set and after_calls.get == after_new.get + 4, "methods")
+      o:save(p)
+      p:restore(o)
+      o:save()
+      local after_copy = host.stats()
+      assert(after_copy.set == after_calls.set and after_copy.get == after_calls.get + 6, "save and restore")
+      assert(type(p:next(1)) == "number")
+    end
+  end)
+end
+
+t.done()

@@ -1,0 +1,28 @@
+# Writes a .def file that forwards every export of a Lua DLL named lua_*, luaL_* or luaopen_* (the
+# Lua API, and nothing a host added) to that DLL:
+#   cmake -DOBJDUMP=... -DDLL=path/lua5.1.dll -DOUT=lua51_forward.def -P forward_def.cmake
+# Quoted, for ld reads "lua5.1" unquoted as a name and a number.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE ";" "," dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+get_filename_component(dll_name ${DLL} NAME)
+set(def "EXPORTS\n")
+set(names "")
+set(inside OFF)
+foreach(line IN LISTS lines)
+  if(line MATCHES "Ordinal/Name Pointer")
+    set(inside ON)
+  elseif(inside AND line MATCHES "^\t\\[ *[0-9]+\\] ([A-Za-z_0-9]+)$")
+    set(name ${CMAKE_MATCH_1})
+    if(name MATCHES "^lua(L|open)?_")
+      list(APPEND names ${name})
+      string(APPEND def "${name} = \"${dll_name}.${name}\"\n")
+    endif()
+  elseif(inside)
+    break()
+  endif()
+endforeach()
+if(NOT names)
+  message(FATAL_ERROR "no exports found in ${DLL}")
+endif()
+file(WRITE ${OUT} "${def}")
