@@ -28,7 +28,7 @@ int kind_index(const object_kind &kind) {
 // A finalizer that runs inside an allocation may replace any of this function's stack slots
 // (debug.setlocal): before each write, the slot must still hold what was made there.
 void expect(lua_State *L, int index, const void *made) {
-  if (lua_topointer(L, index) != made) luaL_error(L, tampered_message);
+  if (lua_topointer(L, index) != made) raise_tampered(L);
 }
 
 // Pushes `name` into the table at `table`, made as `made`, at integer slot `slot`.
@@ -113,6 +113,11 @@ bool push_existing_env(lua_State *L) {
 }
 
 }  // namespace
+
+int raise_tampered(lua_State *L) {
+  lua_pushstring(L, "zivade: a script replaced the module's own values");
+  return lua_error(L);
+}
 
 int push_kind_table(lua_State *L, int env, const object_kind &kind) {
   lua_rawgeti(L, env, env_kind_table(kind_index(kind)));

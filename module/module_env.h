@@ -10,8 +10,10 @@
 
 namespace zivade {
 
-// The raised error when a script has replaced what the module keeps in its tables or slots.
-constexpr const char *tampered_message = "zivade: a script replaced the module's own values";
+// Raises "zivade: a script replaced the module's own values", for when a script has replaced what
+// the module keeps in its tables or stack slots. (A finalizer that runs while the message is
+// pushed may replace even that: the error is then the script's value.)
+int raise_tampered(lua_State *L);
 
 // Pushes the environment of an earlier load in this Lua state when it is intact, or a new one.
 void push_module_env(lua_State *L);

@@ -10,7 +10,7 @@ namespace {
 
 // Raises unless the value at `index` is still the userdata whose block is `block`.
 void expect_block(lua_State *L, int index, const void *block) {
-  if (lua_type(L, index) != LUA_TUSERDATA || lua_touserdata(L, index) != block) luaL_error(L, tampered_message);
+  if (lua_type(L, index) != LUA_TUSERDATA || lua_touserdata(L, index) != block) raise_tampered(L);
 }
 
 }  // namespace
@@ -32,6 +32,8 @@ int object_new(lua_State *L, const object_kind &kind) {
   void *record = static_cast<char *>(block) + record_offset;
   kind.reset(record);
   if (host_has_cookies()) {
+    // The host's pair gets the table made here, or nothing.
+    if (lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made) return raise_tampered(L);
     lua_pushvalue(L, object);
     host_set_cookie(L, record);
     lua_settop(L, holder);
@@ -44,7 +46,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   const int metatable = table != 0 ? push_kind_metatable(L, table) : 0;
   if (metatable == 0 || lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made ||
       lua_gettop(L) != metatable || lua_type(L, name) != LUA_TSTRING || lua_type(L, gc) != LUA_TSTRING)
-    return luaL_error(L, tampered_message);
+    return raise_tampered(L);
   expect_block(L, data, data_block);
   expect_block(L, holder, block);
 

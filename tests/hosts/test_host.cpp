@@ -1,7 +1,10 @@
 // A small Lua 5.1 interpreter for the tests: runs a script with arguments (busted's launcher,
 // say), counts the Lua state's live allocations and fails when any outlives lua_close.
 // Built with TEST_HOST_COOKIES it provides its own luax_setcookie/luax_getcookie, checks every
-// call's tag and stack index, and counts the calls (global zivade_test_host.stats()).
+// call's tag and stack index, and counts the calls (global zivade_test_host.stats()). Like a
+// real host's, the pair allocates on every call, so a collection step and any finalizer can run
+// inside it; zivade_test_host.during_cookie(f) also has it call f("set" or "get") there, so that
+// a script can act inside the module's lookups (nil stops it); f also gets the stack index.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +63,38 @@ void push_store(lua_State *L) {
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+char hook_key;
+bool in_hook = false;
+
+// What a host's allocating cookie pair can do inside the module: a garbage string and a
+// collection step, then the script's hook.
+void inside_cookie_call(lua_State *L, const char *what, int index) {
+  lua_pushfstring(L, "cookie %s %d %d", what, index, static_cast<int>(calls.get + calls.set));
+  lua_pop(L, 1);
+  lua_gc(L, LUA_GCSTEP, 0);
+  if (in_hook) return;
+  lua_pushlightuserdata(L, &hook_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_type(L, -1) != LUA_TFUNCTION) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushstring(L, what);
+  lua_pushinteger(L, index);
+  in_hook = true;
+  int status = lua_pcall(L, 2, 0, 0);
+  in_hook = false;
+  if (status != 0) lua_error(L);
+}
+
+int during_cookie(lua_State *L) {
+  lua_settop(L, 1);
+  lua_pushlightuserdata(L, &hook_key);
+  lua_insert(L, 1);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
 int stats(lua_State *L) {
   lua_createtable(L, 0, 2);
   lua_pushnumber(L, static_cast<lua_Number>(calls.set));
@@ -92,6 +127,8 @@ extern "C" __attribute__((visibility("default"))) void luax_setcookie(lua_State 
   if (index != -1) violation("set index", index);
   if (lua_type(L, index) != LUA_TTABLE) violation("set on type", lua_type(L, index));
   int table = lua_gettop(L);
+  inside_cookie_call(L, "set", index);
+  lua_settop(L, table);
   push_store(L);
   lua_pushvalue(L, table);
   lua_pushlightuserdata(L, cookie);
@@ -103,6 +140,9 @@ extern "C" __attribute__((visibility("default"))) void *luax_getcookie(lua_State
   ++calls.get;
   check_tag(tag);
   if (index != 1 && index != 2) violation("get index", index);
+  int top = lua_gettop(L);
+  inside_cookie_call(L, "get", index);
+  lua_settop(L, top);
   if (lua_type(L, index) != LUA_TTABLE) return nullptr;
   push_store(L);
   lua_pushvalue(L, index);
@@ -131,6 +171,8 @@ int main(int argc, char **argv) {
   lua_setfield(L, -2, "cookies");
   lua_pushcfunction(L, stats);
   lua_setfield(L, -2, "stats");
+  lua_pushcfunction(L, during_cookie);
+  lua_setfield(L, -2, "during_cookie");
 #endif
   lua_setglobal(L, "zivade_test_host");
 

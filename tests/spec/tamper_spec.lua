@@ -1,0 +1,260 @@
+-- What a script can do with the whole debug library: replace the environments of the module's
+-- functions and userdata, edit the private tables found through them, overwrite the stack slots
+-- of the module's C functions from a finalizer, and put other values into the registry. The
+-- module may then raise its error or treat an object as one without state; it must never touch
+-- memory it does not own, mix up kinds, leak, or write into tables it did not make.
+local kinds = require "kinds"
+local zivade = require "zivade"
+
+local tampered = "zivade: a script replaced the module's own values"
+
+local function other_kind(kind)
+  for _, k in ipairs(kinds.all) do
+    if k ~= kind then return k end
+  end
+end
+
+-- Runs f with the environment of `fn` replaced by `env`, and puts it back afterwards.
+local function with_fenv(fn, env, f)
+  local old = debug.getfenv(fn)
+  debug.setfenv(fn, env)
+  local ok, err = pcall(f)
+  debug.setfenv(fn, old)
+  assert(ok, err)
+end
+
+-- A twin fed alike, to show that `o` was left untouched.
+local function assert_untouched(o, twin)
+  for i = 1, 5 do assert.are.equal(twin:next(i), o:next(i)) end
+end
+
+describe("the module's private tables and environments, replaced or edited", function()
+  it("never let one kind's method act on the other kind's record", function()
+    for _, kind in ipairs(kinds.all) do
+      local other = other_kind(kind)
+      if other then
+        local mine, theirs, twin = kinds.fed(kind, 40), kinds.fed(other, 40), kinds.fed(other, 40)
+        for m, method in pairs({ init = mine.init, prepare = mine.prepare, next = mine.next, save = mine.save,
+                                 restore = mine.restore }) do
+          with_fenv(method, debug.getfenv(theirs.next), function()
+            assert.is_true(method(theirs, 1, 2) == nil)
+            if m == "save" or m == "restore" then
+              method(theirs, kinds.fed(other, 40))
+              method(mine, theirs)
+            end
+          end)
+        end
+        assert_untouched(theirs, twin)
+      end
+    end
+  end)
+
+  it("treat objects as stateless under any other environment of a method", function()
+    for _, kind in ipairs(kinds.all) do
+      local o = kinds.fed(kind, 40)
+      local module_env = debug.getfenv(kind.new)
+      for _, env in ipairs({ {}, module_env, _G, getmetatable(io.stdout), { rawdata = o.rawdata } }) do
+        with_fenv(o.next, env, function() assert.is_nil(o:next(1)) end)
+      end
+      assert.is_number(o:next(1))
+    end
+  end)
+
+  it("refuse to build objects when a constructor's environment is replaced", function()
+    for _, kind in ipairs(kinds.all) do
+      for _, env in ipairs({ {}, _G, getmetatable(io.stdout), debug.getfenv(kind.new().next) }) do
+        with_fenv(kind.new, env, function()
+          local ok, err = pcall(kind.new)
+          assert.is_false(ok)
+          assert.are.equal(tampered, err)
+        end)
+      end
+      assert.is_number(kinds.fed(kind, 40):next(1))
+    end
+    assert.are.equal("function", type(getmetatable(io.stdout).__gc))
+  end)
+
+  it("leave foreign userdata alone whatever the free function's environment", function()
+    local kind = kinds.all[1]
+    local o = kinds.fed(kind, 40)
+    local free = getmetatable(o.rawdata).__gc
+    local envs = { {}, _G, debug.getfenv(o.next), debug.getfenv(kind.new) }
+    for _, env in ipairs(envs) do
+      with_fenv(free, env, function()
+        for _, v in ipairs({ io.stdout, newproxy(), o, 1 }) do free(v) end
+      end)
+    end
+    assert.is_truthy(io.stdout:write(""))
+    assert.is_number(o:next(1))
+    -- The module's userdata given another environment still belong to the module alone.
+    debug.setfenv(o.rawdata, debug.getfenv(io.stdout))
+    assert.is_number(o:next(1))
+    o = nil
+    collectgarbage()
+    collectgarbage()
+  end)
+
+  it("never move a record to another object through the kind table", function()
+    for _, kind in ipairs(kinds.all) do
+      local a, b, twin = kinds.fed(kind, 40), kinds.fed(kind, 50), kinds.fed(kind, 40)
+      local private = debug.getfenv(a.next)
+      private[b.rawdata] = private[a.rawdata]
+      -- b now finds a's record, which is not its own.
+      assert.is_nil(b:next(1))
+      b:save(a)
+      b:init()
+      assert_untouched(a, twin)
+    end
+  end)
+
+  it("notice private slots replaced by other values", function()
+    for _, kind in ipairs(kinds.all) do
+      local real_next = kind.new().next
+      local private = debug.getfenv(real_next)
+      for slot = 1, 13 do
+        local old = private[slot]
+        for _, v in ipairs({ newproxy(), {}, "x", getmetatable(io.stdout) }) do
+          private[slot] = v
+          local ok, o = pcall(kind.new)
+          if ok then
+            local r = real_next(o, 1)
+            assert.is_true(r == nil or type(r) == "number")
+          else
+            assert.is_truthy(o)
+          end
+        end
+        private[slot] = old
+      end
+      assert.is_number(kinds.fed(kind, 40):next(1))
+    end
+    assert.are.equal("function", type(getmetatable(io.stdout).__gc))
+  end)
+
+  it("build a fresh environment when the registry's anchor was tampered with, then load again", function()
+    local path = package.searchpath and package.searchpath("zivade", package.cpath)
+    if not path then
+      for pattern in package.cpath:gmatch("[^;]+") do
+        local candidate = pattern:gsub("%?", "zivade")
+        local f = io.open(candidate)
+        if f then f:close() path = candidate break end
+      end
+    end
+    local open = assert(package.loadlib(path, "luaopen_zivade"))
+    local reg = debug.getregistry()
+    local anchor = reg["zivade.environment"]
+    local old_env = debug.getfenv(anchor)
+    for _, replacement in ipairs({ {}, { [1] = print }, debug.getfenv(zivade.vak().next) }) do
+      debug.setfenv(anchor, replacement)
+      assert.are.equal(zivade, open())
+      -- The constructors the second load registered.
+      for _, kind in ipairs(kinds.all) do
+        local o = zivade[kind.name]()
+        o:init()
+        kind.prepare(o)
+        assert.are.equal(0 * 1, o:next(0) * 1)
+      end
+      anchor = reg["zivade.environment"]
+    end
+    reg["zivade.environment"] = 42
+    assert.are.equal(zivade, open())
+    for _, kind in ipairs(kinds.all) do assert.is_number(zivade[kind.name]():next(1)) end
+    assert.is_table(old_env)
+  end)
+end)
+
+describe("the registry entries of the kinds' metatables", function()
+  it("never make the module write into another library's metatable", function()
+    local reg = debug.getregistry()
+    local file_mt = getmetatable(io.stdout)
+    local file_gc = file_mt.__gc
+    for _, kind in ipairs(kinds.all) do
+      local old = reg[kind.metatable]
+      reg[kind.metatable] = file_mt
+      local o = kinds.fed(kind, 40)
+      assert.are_not.equal(file_mt, getmetatable(o.rawdata))
+      assert.are.equal(file_gc, file_mt.__gc)
+      reg[kind.metatable] = old
+    end
+    local name = os.tmpname()
+    local f = assert(io.open(name, "w"))
+    assert.is_true(f:close())
+    os.remove(name)
+  end)
+
+  it("are set again when a script removed them", function()
+    local reg = debug.getregistry()
+    for _, kind in ipairs(kinds.all) do
+      local mt = getmetatable(kind.new().rawdata)
+      reg[kind.metatable] = nil
+      kind.new()
+      assert.are.equal(mt, reg[kind.metatable])
+    end
+  end)
+end)
+
+describe("records", function()
+  it("are counted by the collector, and freed even when a script removed the free function", function()
+    for _, kind in ipairs(kinds.all) do
+      collectgarbage()
+      collectgarbage()
+      local before = collectgarbage("count")
+      local held = {}
+      for i = 1, 200 do held[i] = kinds.fed(kind, 1) end
+      local per_object = (collectgarbage("count") - before) * 1024 / 200
+      -- Each holds at least its record: 88 bytes of doubles for tov, over 2 KB for vak.
+      assert.is_true(per_object > (kind.name == "vak" and 2048 or 88), kind.name .. ": " .. per_object)
+      local mt = getmetatable(held[1].rawdata)
+      local free = mt.__gc
+      mt.__gc = nil
+      held = nil
+      for _ = 1, 4 do collectgarbage() end
+      assert.is_true(collectgarbage("count") - before < 16, kind.name .. " records left behind")
+      mt.__gc = free
+    end
+  end)
+end)
+
+describe("finalizers that overwrite a constructor's stack slots", function()
+  it("make it raise its error or build an intact object, never crash", function()
+    local replacements = { io.stdout, newproxy(), {}, 7, getmetatable(io.stdout) }
+    local constructors = {}
+    for _, kind in ipairs(kinds.all) do constructors[kind.new] = true end
+    local hits, active = 0, true
+    local value = replacements[1]
+    -- Each finalizer leaves its successor as garbage, so that one runs inside every collection.
+    local function arm()
+      local p = newproxy(true)
+      getmetatable(p).__gc = function()
+        local info = debug.getinfo(2, "f")
+        if info and constructors[info.func] then
+          hits = hits + 1
+          for slot = 1, 8 do
+            if not pcall(debug.setlocal, 3, slot, value) then break end
+          end
+        end
+        if active then arm() end
+      end
+    end
+    arm()
+    collectgarbage("setpause", 0)
+    collectgarbage("setstepmul", 1000000)
+    for round = 1, 300 do
+      value = replacements[round % #replacements + 1]
+      for _, kind in ipairs(kinds.all) do
+        local ok, o = pcall(kind.new)
+        if ok then
+          assert.are.equal("table", type(o))
+        elseif o ~= tampered then
+          -- The finalizer also reached the slot of the error being raised.
+          assert.are.equal(value, o)
+        end
+      end
+    end
+    active = false
+    collectgarbage("setpause", 200)
+    collectgarbage("setstepmul", 200)
+    collectgarbage()
+    assert.is_true(hits > 0)
+    assert.is_truthy(io.stdout:write(""))
+  end)
+end)
