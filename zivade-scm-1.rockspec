@@ -12,6 +12,7 @@ A C++ extension module for Lua 5.1 scripts. Each smoother object takes one value
 returns one smoothed value; save and restore copy an object's whole state for snapshots. Build
 and install it from a checkout with `luarocks make`.
 ]],
+  license = "MIT",
 }
 dependencies = {
   "lua >= 5.1, < 5.2",
