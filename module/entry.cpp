@@ -1,4 +1,8 @@
 // The module's one exported function.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <lua.hpp>
 
 #include "module/module_env.h"
@@ -51,6 +55,13 @@ int open(lua_State *L) {
 #endif
 
 ZIVADE_EXPORT int luaopen_zivade(lua_State *L) {
+#if defined(_WIN32)
+  // Never unloaded: Lua frees a module's DLL while finalizers that may still call the module
+  // (the "rawdata" free function among them) are yet to run. (ELF builds: -z nodelete.)
+  HMODULE self;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&luaopen_zivade), &self);
+#endif
   lua_pushcfunction(L, zivade::open);
   lua_call(L, 0, 1);
   return 1;
