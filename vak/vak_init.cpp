@@ -1,8 +1,10 @@
-// Reset of the record and the six working parameters derived from phase and length.
+// Reset of the record, and the six working parameters derived from phase and length with the
+// powers cached from them.
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "vak/vak_powers.h"
 #include "vak/vak_state.h"
 
 void vak_init(vak_state *s) {
@@ -15,6 +17,8 @@ void vak_init(vak_state *s) {
   s->high_index = 63;
   s->low_index = 64;
   s->first_call = 1;
+  // The zeroed cache holds a cap of 0, which no relative volatility (1 or more, or NaN) has
+  // the bits of: the step computes its powers until prepare fills the cache.
 }
 
 void vak_prepare(vak_state *s, std::int32_t phase, std::int32_t length) {
@@ -39,4 +43,5 @@ void vak_prepare(vak_state *s, std::int32_t phase, std::int32_t length) {
   s->power_exponent = lp >= 2.5 ? lp - 2.0 : 0.5;
   s->sqrt_param = lp * root;
   s->band_coef = s->sqrt_param / (s->sqrt_param + 1.0);
+  vak_cache_capped_powers(s);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "vak/vak_bounds.h"
+#include "vak/vak_powers.h"
 #include "vak/vak_state.h"
 
 namespace {
@@ -94,14 +95,14 @@ double vak_next(vak_state *s, double x) {
     } else {
       rel = relative_volatility(volatility, m, s->power_exponent, s->power_cap);
       // sqrt(1) is 1 and x to the power 1 is x, exactly: the power is needed only above 1.
-      const double f = rel == 1.0 ? s->band_coef : std::pow(s->band_coef, std::sqrt(rel));
+      const double f = rel == 1.0 ? s->band_coef : vak_band_power(s, rel);
       s->upper_band = follow(c, up, up > 0.0, f);
       s->lower_band = follow(c, down, down < 0.0, f);
     }
   }
 
   if (s->loop_count > 30) {
-    const double alpha = rel == 1.0 ? s->length_divider : std::pow(s->length_divider, rel);
+    const double alpha = rel == 1.0 ? s->length_divider : vak_alpha_power(s, rel);
     const double alpha2 = alpha * alpha;
     s->ema1 = (1.0 - alpha) * x + alpha * s->ema1;
     s->detrend = (x - s->ema1) * (1.0 - s->length_divider) + s->length_divider * s->detrend;

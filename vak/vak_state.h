@@ -4,6 +4,17 @@
 #include <cstdint>
 #include <type_traits>
 
+// The step's two powers at a capped relative volatility, pow(band_coef, sqrt(cap)) and
+// pow(length_divider, cap), with the parameters they were computed from: the step takes them
+// only while its own inputs have those very bits, so no record can make it take stale ones.
+struct vak_capped_powers {
+  double cap;
+  double band_coef;
+  double length_divider;
+  double band_factor;
+  double alpha;
+};
+
 // Rings and the input buffer are addressed from position 1, so each array is one longer
 // and its position 0 is never used.
 struct vak_state {
@@ -45,6 +56,7 @@ struct vak_state {
   double window_settle_size;
   std::int32_t short_settle;
   std::int32_t window_settle;
+  vak_capped_powers capped;
 };
 
 // The Lua layer copies records byte for byte and allocates them raw.

@@ -1,22 +1,5 @@
 #include "vak/vak_sums.h"
 
-#include <cmath>
-
-bool vak_needs_resum(double sum, double error, double tolerance, double *settle_size, std::int32_t *settle) {
-  // While settling, the error is that of the one update since the last fresh sum.
-  const bool settling = *settle > 0;
-  const double size = std::fabs(sum);
-  // NaN in either value fails the comparison, and an infinite sum is never trusted.
-  const bool lost = !std::isfinite(sum) || !(std::fabs(error) <= (settling ? vak_settle_tolerance : tolerance) * size);
-  if (lost || (settling && size < 0.5 * *settle_size)) {
-    *settle = vak_settle_pushes;
-    *settle_size = size;
-    return true;
-  }
-  if (settling) *settle = *settle - 1;
-  return settling;
-}
-
 void vak_resum_short(vak_state *s) {
   s->short_sum = 0.0;
   s->short_sum_error = 0.0;

@@ -1,6 +1,7 @@
 // The carried sums short_sum and window_sum, and the rounding error they carry.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "vak/vak_state.h"
@@ -33,8 +34,21 @@ inline void vak_carry(double *sum, double *error, double term) {
 
 // After each carried update: true when the sum must be summed afresh now. `settle` counts
 // the pushes of summing afresh still to come, `settle_size` is the sum's size when they
-// were last counted anew.
-bool vak_needs_resum(double sum, double error, double tolerance, double *settle_size, std::int32_t *settle);
+// were last counted anew. Inline: it runs twice on every push.
+inline bool vak_needs_resum(double sum, double error, double tolerance, double *settle_size, std::int32_t *settle) {
+  // While settling, the error is that of the one update since the last fresh sum.
+  const bool settling = *settle > 0;
+  const double size = std::fabs(sum);
+  // NaN in either value fails the comparison, and an infinite sum is never trusted.
+  const bool lost = !std::isfinite(sum) || !(std::fabs(error) <= (settling ? vak_settle_tolerance : tolerance) * size);
+  if (lost || (settling && size < 0.5 * *settle_size)) {
+    *settle = vak_settle_pushes;
+    *settle_size = size;
+    return true;
+  }
+  if (settling) *settle = *settle - 1;
+  return settling;
+}
 
 // short_sum from short_ring positions 1..10, in that order.
 void vak_resum_short(vak_state *s);

@@ -1,46 +1,34 @@
 // The volatility reference window: a ten-value average, the last 127 such averages in a ring
 // and in ascending order, and the mean of the middle 65 of that order.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vak/vak_bounds.h"
+#include "vak/vak_count.h"
+#include "vak/vak_search.h"
 #include "vak/vak_state.h"
 #include "vak/vak_sums.h"
 
 namespace {
 
-// Where b, a value the list holds, sits. Probes visit even positions only.
-std::int32_t removal_search(const vak_state *s, double b) {
-  const double *list = s->sorted_list;
-  std::int32_t pos = 64;
-  for (std::int32_t half = 32; half >= 1; half /= 2) {
-    if (b > list[pos]) {
-      pos += half;
-    } else if (b < list[pos]) {
-      pos -= half;
-    } else {
-      break;
-    }
+// Where the removal and the insertion searches land: from the count when the search's probes
+// confirm it (always on a sorted list without ties), else from the search itself.
+std::int32_t removal_position(const double *list, double b) {
+  if (const vak_count_fn count = vak_count_below) {
+    const std::int32_t guess = count(list, b) + 1;
+    if (vak_removal_search_gives(list, b, guess)) return guess;
   }
-  return pos;
+  return vak_removal_search(list, b);
 }
 
-// The t with list[t - 1] <= a <= list[t], or 128 above the last entry.
-std::int32_t insertion_search(const vak_state *s, double a) {
-  const double *list = s->sorted_list;
-  std::int32_t pos = 64;
-  for (std::int32_t half = 32; half >= 1; half /= 2) {
-    if (a > list[pos]) {
-      pos += half;
-    } else if (a < list[pos - 1]) {
-      pos -= half;
-    } else {
-      break;
-    }
+std::int32_t insertion_position(const double *list, double a) {
+  if (const vak_count_fn count = vak_count_below) {
+    const std::int32_t guess = count(list, a) + 1;
+    if (vak_insertion_search_gives(list, a, guess)) return guess;
   }
-  // Only the last move reaches an odd position such as 127.
-  if (pos == 127 && list[127] < a) pos = 128;
-  return pos;
+  return vak_insertion_search(list, a);
 }
 
 // Carries window_sum across the move of a from position `gives` to t, before the move.
@@ -84,13 +72,11 @@ void update_window_sum(vak_state *s, std::int32_t gives, std::int32_t t, double 
 // Drops the entry at `gives` and inserts a where the insertion search put it.
 void move_into_list(vak_state *s, std::int32_t gives, std::int32_t t, double a) {
   double *list = s->sorted_list;
-  if (gives == t) {
-    list[t] = a;
-  } else if (gives < t) {
-    for (std::int32_t k = gives + 1; k <= t - 1; ++k) list[k - 1] = list[k];
+  if (gives < t) {
+    std::memmove(list + gives, list + gives + 1, sizeof(double) * static_cast<std::size_t>(t - 1 - gives));
     list[t - 1] = a;
   } else {
-    for (std::int32_t k = gives - 1; k >= t; --k) list[k + 1] = list[k];
+    std::memmove(list + t + 1, list + t, sizeof(double) * static_cast<std::size_t>(gives - t));
     list[t] = a;
   }
 }
@@ -104,6 +90,12 @@ double vak_push_volatility(vak_state *s, double volatility) {
   s->short_pos = s->short_pos > 1 ? s->short_pos - 1 : 10;
   if (s->fill_count < 128) s->fill_count = s->fill_count + 1;
 
+  // The oldest average leaves the list in the steady phase. Its place does not hang on this
+  // push's value, so it is found first, while the new average is still being worked out.
+  const bool filling = s->fill_count <= 127;
+  std::int32_t gives = 0;
+  if (!filling) gives = removal_position(s->sorted_list, s->long_ring[s->long_pos]);
+
   vak_carry(&s->short_sum, &s->short_sum_error, v);
   vak_carry(&s->short_sum, &s->short_sum_error, -s->short_ring[s->short_pos]);
   s->short_ring[s->short_pos] = v;
@@ -114,10 +106,8 @@ double vak_push_volatility(vak_state *s, double volatility) {
 
   const double a = s->fill_count <= 10 ? s->short_sum / s->fill_count : s->short_sum / 10.0;
 
-  const bool filling = s->fill_count <= 127;
-  std::int32_t gives;
+  s->long_ring[s->long_pos] = a;
   if (filling) {
-    s->long_ring[s->long_pos] = a;
     if (s->low_index + s->high_index <= 127) {
       s->high_index = s->high_index + 1;
       gives = s->high_index;
@@ -127,13 +117,9 @@ double vak_push_volatility(vak_state *s, double volatility) {
     }
     s->window_high = std::min(s->high_index, std::int32_t{96});
     s->window_low = std::max(s->low_index, std::int32_t{32});
-  } else {
-    const double b = s->long_ring[s->long_pos];
-    s->long_ring[s->long_pos] = a;
-    gives = removal_search(s, b);
   }
 
-  const std::int32_t t = insertion_search(s, a);
+  const std::int32_t t = insertion_position(s->sorted_list, a);
   if (!filling) update_window_sum(s, gives, t, a);
   move_into_list(s, gives, t, a);
   // The fill phase sums its growing window afresh on every call anyway.

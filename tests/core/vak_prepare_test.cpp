@@ -104,7 +104,8 @@ TEST(VakPrepare, PhaseFactor) {
   for (const row &r : rows) EXPECT_EQ(bits(prepared(r.phase, 14).phase_factor), bits(r.factor)) << r.phase;
 }
 
-// Parameters may change at any time; the history must not.
+// Parameters may change at any time; the history must not. The powers cached from them are
+// theirs too.
 TEST(VakPrepare, TouchesOnlyTheSixParameters) {
   vak_state s = prepared(0, 14);
   for (int i = 0; i < 200; ++i) vak_next(&s, 1000.0 + 37.0 * std::sin(i * 0.3));
@@ -113,6 +114,7 @@ TEST(VakPrepare, TouchesOnlyTheSixParameters) {
 
   const auto clear_parameters = [](vak_state *r) {
     r->band_coef = r->sqrt_param = r->power_exponent = r->power_cap = r->length_divider = r->phase_factor = 0.0;
+    r->capped = vak_capped_powers{};
   };
   EXPECT_NE(bits(changed.sqrt_param), bits(s.sqrt_param));
   clear_parameters(&s);

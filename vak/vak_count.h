@@ -1,0 +1,22 @@
+// Vector counts of the list entries below a value a push searches for. On a sorted list
+// without ties the count is where the search lands, so it is a guess that the search's own
+// probes then confirm (vak/vak_search.h); a count never decides a position alone.
+#pragma once
+
+#include <cstdint>
+
+// How many entries of sorted_list positions 1..127 lie below x.
+using vak_count_fn = std::int32_t (*)(const double *list, double x);
+
+// The count for this CPU, chosen at load; null where none pays, and the searches run alone.
+// Every choice gives the same positions; the tests switch it to run each path.
+extern vak_count_fn vak_count_below;
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VAK_HAS_X86_COUNTS 1
+// SSE2, which every x86-64 has; i686 builds check the CPU for it too.
+std::int32_t vak_count_below_sse2(const double *list, double x);
+std::int32_t vak_count_below_avx2(const double *list, double x);
+bool vak_cpu_has_sse2();
+bool vak_cpu_has_avx2();
+#endif
