@@ -3,6 +3,9 @@
 
 namespace zivade {
 
+// "init", "prepare", "save", "restore", "next", "run".
+constexpr int method_count = 6;
+
 // The module environment, of the constructors and the free function.
 constexpr int env_free_function = 1;
 constexpr int env_kind_table(int kind_index) { return 2 + kind_index; }
@@ -12,8 +15,8 @@ constexpr int env_kind_table(int kind_index) { return 2 + kind_index; }
 constexpr int kind_rawdata_name = 1;  // the interned string "rawdata"
 constexpr int kind_seal_slot = 2;     // a sealed block naming this table and the metatable
 constexpr int kind_metatable = 3;     // the metatable of the kind's "rawdata" userdata
-constexpr int kind_first_method = 4;  // the five method closures, in stored order
-constexpr int kind_first_name = 9;    // their names
-constexpr int kind_slots = 13;
+constexpr int kind_first_method = 4;  // the method closures, in stored order
+constexpr int kind_first_name = 4 + method_count;  // their names
+constexpr int kind_slots = 3 + 2 * method_count;
 
 }  // namespace zivade

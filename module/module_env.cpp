@@ -77,8 +77,8 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   lua_setmetatable(L, table);
 
   set_string_slot(L, table, table_made, kind_rawdata_name, "rawdata");
-  static const char *const names[5] = {"init", "prepare", "save", "restore", "next"};
-  for (int m = 0; m < 5; ++m) {
+  static const char *const names[method_count] = {"init", "prepare", "save", "restore", "next", "run"};
+  for (int m = 0; m < method_count; ++m) {
     set_string_slot(L, table, table_made, kind_first_name + m, names[m]);
     push_function_in_env(L, kind.methods[m], table, table_made);
     expect(L, table, table_made);

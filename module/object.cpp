@@ -22,7 +22,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   const int base = lua_gettop(L);
   const int object = base + 1, data = base + 2, holder = base + 3;
   const int name = base + 4, gc = base + 5;
-  lua_createtable(L, 0, 6);
+  lua_createtable(L, 0, 1 + method_count);
   const void *object_made = lua_topointer(L, object);
   void *data_block = lua_newuserdata(L, sizeof(void *));
   std::memset(data_block, 0, sizeof(void *));
@@ -86,7 +86,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   lua_rawgeti(L, table, kind_rawdata_name);
   lua_pushvalue(L, data);
   lua_rawset(L, object);
-  for (int m = 0; m < 5; ++m) {
+  for (int m = 0; m < method_count; ++m) {
     lua_rawgeti(L, table, kind_first_name + m);
     lua_rawgeti(L, table, kind_first_method + m);
     lua_rawset(L, object);
@@ -99,6 +99,8 @@ namespace {
 
 // Both host lookups, which may run Lua code, come before both checks, which cannot.
 int copy_record(lua_State *L, const object_kind &kind, bool from_first) {
+  // A missing argument 2 reads as nil, not as what the first check pushes.
+  lua_settop(L, 2);
   void *first_cookie = object_cookie(L, 1);
   if (first_cookie == nullptr) return 0;
   void *second_cookie = object_cookie(L, 2);

@@ -1,4 +1,4 @@
-// Smoother objects: a plain table with a cookie, a "rawdata" userdata, and five methods. The
+// Smoother objects: a plain table with a cookie, a "rawdata" userdata, and six methods. The
 // record lives in a full userdata of its own, sealed (module/record.h), which the kind table
 // maps from "rawdata": the collector frees it once "rawdata" is gone. Everything here is shared
 // by both kinds; each kind supplies an object_kind.
@@ -18,8 +18,8 @@ struct object_kind {
   const char *metatable_name;  // registry metatable of the kind's "rawdata" userdata
   std::size_t record_size;
   void (*reset)(void *record);
-  // "init", "prepare", "save", "restore", "next", in the order they are stored.
-  lua_CFunction methods[5];
+  // "init", "prepare", "save", "restore", "next", "run", in the order they are stored.
+  lua_CFunction methods[method_count];
 };
 
 // The kinds in registration order; a kind's position fixes its slot in the module environment.

@@ -2,6 +2,7 @@
 
 #include "module/fp_env.h"
 #include "module/numbers.h"
+#include "module/run.h"
 #include "tov/tov_state.h"
 
 namespace zivade {
@@ -19,9 +20,8 @@ int lua_init(lua_State *L) {
 
 int lua_prepare(lua_State *L) {
   if (tov_state *s = record(L)) {
-    const std::int32_t length = to_int32(lua_tonumber(L, 2));
     const fp_saved host = fp_enter();
-    tov_prepare(s, length);
+    tov_prepare(s, to_int32(lua_tonumber(L, 2)));
     fp_leave(host);
   }
   return 0;
@@ -37,18 +37,20 @@ int lua_next(lua_State *L) {
     lua_pushnil(L);
     return 1;
   }
-  const double x = lua_tonumber(L, 2);
+  // A numeric string converts in the module's floating-point state too.
   const fp_saved host = fp_enter();
-  const double y = tov_next(s, x);
+  const double y = tov_next(s, lua_tonumber(L, 2));
   fp_leave(host);
   lua_pushnumber(L, y);
   return 1;
 }
 
+int lua_run(lua_State *L) { return object_run<tov_state, tov_next>(L, tov_kind); }
+
 }  // namespace
 
 const object_kind tov_kind = {"__tov_metatableregc", sizeof(tov_state), reset,
-                              {lua_init, lua_prepare, lua_save, lua_restore, lua_next}};
+                              {lua_init, lua_prepare, lua_save, lua_restore, lua_next, lua_run}};
 
 int tov_lua_new(lua_State *L) { return object_new(L, tov_kind); }
 

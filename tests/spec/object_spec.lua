@@ -1,12 +1,12 @@
 local kinds = require "kinds"
 local zivade = require "zivade"
 
-local methods = { "init", "prepare", "save", "restore", "next" }
+local methods = { "init", "prepare", "save", "restore", "next", "run" }
 
 -- An object "without state": every method does nothing and next returns nil.
 local function assert_stateless(o, kind)
   for _, m in ipairs(methods) do
-    if m == "next" then
+    if m == "next" or m == "run" then
       assert.is_nil(kind.new().next(o, 1))
     else
       assert.are.equal(0, select("#", kind.new()[m](o, 1, 2)))
@@ -22,14 +22,14 @@ end
 
 for _, kind in ipairs(kinds.all) do
   describe(kind.name .. " objects", function()
-    it("are plain tables with rawdata and the five methods", function()
+    it("are plain tables with rawdata and the six methods", function()
       local o = kind.new()
       assert.are.equal("table", type(o))
       assert.is_nil(getmetatable(o))
       local keys = {}
       for k in pairs(o) do keys[#keys + 1] = k end
       table.sort(keys)
-      assert.are.same({ "init", "next", "prepare", "rawdata", "restore", "save" }, keys)
+      assert.are.same({ "init", "next", "prepare", "rawdata", "restore", "run", "save" }, keys)
       assert.are.equal("userdata", type(o.rawdata))
       for _, m in ipairs(methods) do assert.are.equal("function", type(o[m])) end
     end)

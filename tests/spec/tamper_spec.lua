@@ -111,7 +111,7 @@ describe("the module's private tables and environments, replaced or edited", fun
     for _, kind in ipairs(kinds.all) do
       local real_next = kind.new().next
       local private = debug.getfenv(real_next)
-      for slot = 1, 13 do
+      for slot = 1, 15 do
         local old = private[slot]
         for _, v in ipairs({ newproxy(), {}, "x", getmetatable(io.stdout) }) do
           private[slot] = v

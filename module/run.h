@@ -1,0 +1,98 @@
+// The batch method "run": obj:run(values [, out [, first [, last]]]) feeds values[first..last]
+// through the kind's step in order, exactly as that many "next" calls would, stores each result
+// in out[i] when out is a table, and returns the last result (nil when nothing was fed or the
+// object has no state). Both tables are read and written raw, so no script code runs inside.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include <lua.hpp>
+
+#include "module/fp_env.h"
+#include "module/numbers.h"
+#include "module/object.h"
+
+namespace zivade {
+
+namespace run_detail {
+
+// Results wait here while the floating-point state is the module's: a write into out can raise
+// (out of memory), so the host's state is handed back before each batch of writes.
+constexpr int chunk = 256;
+
+inline std::int64_t range_end(lua_State *L, int index, std::int64_t fallback) {
+  return lua_isnoneornil(L, index) ? fallback : to_int32(lua_tonumber(L, index));
+}
+
+// True while the object's record is still the one checked: its block is still held at `holder`
+// and its "rawdata" at `data` still names it (the free function empties it).
+inline bool still_held(lua_State *L, int holder, const void *block, int data, const void *data_block,
+                       const void *record) {
+  if (lua_touserdata(L, holder) != block || lua_touserdata(L, data) != data_block) return false;
+  void *held;
+  std::memcpy(&held, data_block, sizeof held);
+  return held == record;
+}
+
+}  // namespace run_detail
+
+template <typename State, double (*Step)(State *, double)>
+int object_run(lua_State *L, const object_kind &kind) {
+  using namespace run_detail;
+  // Missing arguments read as nil, not as what the checks push above the arguments.
+  lua_settop(L, 5);
+  void *cookie = object_cookie(L, 1);
+  State *s = cookie == nullptr ? nullptr : static_cast<State *>(object_record(L, 1, kind, cookie));
+  if (s == nullptr || lua_type(L, 2) != LUA_TTABLE) {
+    lua_pushnil(L);
+    return 1;
+  }
+  // From the check on nothing runs Lua code; the block stays on the stack, "rawdata" beside it.
+  const int holder = lua_gettop(L);
+  const void *block = lua_touserdata(L, holder);
+  lua_rawgeti(L, LUA_ENVIRONINDEX, kind_rawdata_name);
+  lua_rawget(L, 1);
+  const int data = lua_gettop(L);
+  const void *data_block = lua_touserdata(L, data);
+
+  const bool has_out = lua_type(L, 3) == LUA_TTABLE;
+  const std::int64_t first = range_end(L, 4, 1);
+  const std::int64_t last = range_end(L, 5, static_cast<std::int64_t>(lua_objlen(L, 2)));
+  if (first > last) {
+    lua_pushnil(L);
+    return 1;
+  }
+
+  double results[chunk];
+  double y = 0.0;
+  fp_saved host = fp_enter();
+  for (std::int64_t i = first; i <= last;) {
+    const int n = last - i + 1 < chunk ? static_cast<int>(last - i + 1) : chunk;
+    for (int k = 0; k < n; ++k) {
+      lua_rawgeti(L, 2, static_cast<int>(i + k));
+      // Converted as "next" converts its argument; a numeric string too, in the module's state.
+      y = Step(s, lua_tonumber(L, -1));
+      lua_pop(L, 1);
+      results[k] = y;
+    }
+    if (has_out) {
+      fp_leave(host);
+      for (int k = 0; k < n; ++k) {
+        lua_pushnumber(L, results[k]);
+        lua_rawseti(L, 3, static_cast<int>(i + k));
+        if (!still_held(L, holder, block, data, data_block, s)) {
+          lua_pushnumber(L, results[k]);
+          return 1;
+        }
+      }
+      host = fp_enter();
+    }
+    i += n;
+  }
+  fp_leave(host);
+  lua_pushnumber(L, y);
+  return 1;
+}
+
+}  // namespace zivade
