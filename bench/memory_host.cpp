@@ -1,5 +1,4 @@
-// Bytes per live object, counted by the allocator of a Lua state (so the records, which the
-// module allocates through the state's allocator but outside Lua's own count, are included):
+// Bytes per live object, counted by the allocator of a Lua state, records included:
 //   memory_host CPATH
 // For each kind it builds many objects and prints the bytes they hold in all, the record's size,
 // and the bytes of the same table and "rawdata" userdata built bare, without the module.
@@ -31,13 +30,13 @@ void *counting_alloc(void *, void *ptr, size_t osize, size_t nsize) {
 
 int nothing(lua_State *) { return 0; }
 
-// The part of an object no design can avoid: the table, its six fields in the module's order,
+// The part of an object no design can avoid: the table, its seven fields in the module's order,
 // and a userdata of one pointer. The methods are shared closures, as the module's are.
 int bare_object(lua_State *L) {
   lua_createtable(L, 0, 0);
   lua_newuserdata(L, sizeof(void *));
   lua_setfield(L, -2, "rawdata");
-  for (const char *name : {"init", "prepare", "save", "restore", "next"}) {
+  for (const char *name : {"init", "prepare", "save", "restore", "next", "run"}) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_setfield(L, -2, name);
   }

@@ -27,39 +27,9 @@ local here = (arg and arg[0] or ""):match("^(.*)/[^/]*$") or "."
 local path = arg[1] or (here .. "/../data/eustockmarkets.csv")
 local column = arg[2] or "DAX"
 
--- The column's values, from a plain CSV file with a header line.
-local function read_column(file_path, name)
-  local input, err = io.open(file_path, "r")
-  if not input then fail("cannot open " .. err) end
-  local function fields(line)
-    local out = {}
-    for field in (line:gsub("\r$", "") .. ","):gmatch("([^,]*),") do
-      out[#out + 1] = (field:gsub('^"(.*)"$', "%1"))
-    end
-    return out
-  end
-  local header = input:read("*l")
-  if not header then fail("no header line in " .. file_path) end
-  local index
-  for i, field in ipairs(fields(header)) do
-    if field == name then index = i end
-  end
-  if not index then fail(("no column %q in %s"):format(name, file_path)) end
-  local values, line_number = {}, 1
-  for line in input:lines() do
-    line_number = line_number + 1
-    if line ~= "" then
-      local value = tonumber(fields(line)[index])
-      if not value then fail(("%s, line %d: no number in column %q"):format(file_path, line_number, name)) end
-      values[#values + 1] = value
-    end
-  end
-  input:close()
-  if #values < 2 then fail(("%s: need at least two values in column %q"):format(file_path, name)) end
-  return values
-end
+local read_column = dofile(here .. "/csv.lua")
 
-local closes = read_column(path, column)
+local closes = read_column(path, column, fail)
 
 -- The ticks of bar i: a path from the previous close to this close that overshoots on the way,
 -- so the provisional values move about. The last tick is the close itself.

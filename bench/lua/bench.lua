@@ -133,6 +133,22 @@ for _, kind in ipairs({ "floor", "floor_vak", "floor_tov", "vak", "tov", "plain_
   end
 end
 
+-- The batch method over the same path: per value, without and with an out table.
+for _, kind in ipairs({ "vak", "tov" }) do
+  local o, out = makers[kind](), {}
+  o:run(path, out)
+  cases[#cases + 1] = {
+    name = kind .. "_run",
+    run = function(units) for _ = 1, units do o:run(path) end end,
+    calls_per_unit = #path,
+  }
+  cases[#cases + 1] = {
+    name = kind .. "_run_out",
+    run = function(units) for _ = 1, units do o:run(path, out) end end,
+    calls_per_unit = #path,
+  }
+end
+
 local clock = os.clock
 local function timed(case, units)
   local t0 = clock()
@@ -163,7 +179,7 @@ for _ = 1, ROUNDS do
 end
 for _, case in ipairs(cases) do print(("time %s %.2f"):format(case.name, case.best)) end
 
--- The Lua heap per live object; the module's records are outside it (report.lua adds them).
+-- The Lua heap per live object, records included.
 -- Collected until the count stands still: finalized userdata are freed a cycle later.
 local function settle()
   local last

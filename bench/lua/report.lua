@@ -84,6 +84,19 @@ for _, kind in ipairs({ "vak", "tov" }) do
 end
 
 print("")
+print("Batches, ns per value: obj:run(values) over the same path        lua5.1    luajit")
+for _, kind in ipairs({ "vak", "tov" }) do
+  local t51, tjit = lua["lua5.1"].time, lua.luajit.time
+  print(("  %s"):format(kind))
+  row("obj:run(values)", t51[kind .. "_run"], tjit[kind .. "_run"])
+  row("obj:run(values, out)", t51[kind .. "_run_out"], tjit[kind .. "_run_out"])
+  row("plain Lua / run", t51["plain_" .. kind .. "_one"] / t51[kind .. "_run"],
+    tjit["plain_" .. kind .. "_one"] / tjit[kind .. "_run"], ratio)
+  row("plain Lua / run with out", t51["plain_" .. kind .. "_one"] / t51[kind .. "_run_out"],
+    tjit["plain_" .. kind .. "_one"] / tjit[kind .. "_run_out"], ratio)
+end
+
+print("")
 print("Core step, ns per step (core_bench, steady state over the DAX closes)")
 print(("  %-30s %9s %9s %9s"):format("", "module", "formulas", "speed-up"))
 for _, length in ipairs({ 5, 14, 60, 200 }) do
@@ -111,8 +124,8 @@ for _, kind in ipairs({ "vak", "tov" }) do
 end
 print(("  (lua5.1, %d objects, every byte the allocator holds; table+ud: the same table and \"rawdata\""):format(
   memory.vak and memory.vak.count or 0))
-print("   userdata built bare; overhead: the module's cookie store, one hash node per object)")
-print("  Lua heap per object (collectgarbage \"count\"; the records lie outside it)")
+print("   userdata built bare; overhead: the record's own userdata and seal, and its kind-table entry)")
+print("  Lua heap per object (collectgarbage \"count\", records included)")
 for _, kind in ipairs({ "vak", "tov", "plain_vak", "plain_tov" }) do
   row(kind, lua["lua5.1"].heap[kind], lua.luajit.heap[kind])
 end
@@ -150,6 +163,10 @@ for _, kind in ipairs({ "vak", "tov" }) do
         tjit[kind .. "_" .. shape], 1 / r))
     end
   end
+end
+for _, g in ipairs({ { "vak", 25 }, { "tov", 20 } }) do
+  local r = t51["plain_" .. g[1] .. "_one"] / t51[g[1] .. "_run"]
+  goal(("%s run against plain Lua: %.1fx per value (at least %dx)"):format(g[1], r, g[2]), r >= g[2])
 end
 for _, kind in ipairs({ "vak", "tov" }) do
   local n = step_allocations[kind]
