@@ -85,5 +85,5 @@ inline bool vak_insertion_search_gives(const double *list, double a, std::int32_
   }
   // Odd goals are reached by the last move; at 127 the last entry decides between 127 and 128.
   const bool last_right = goal != 127 || (list[127] < a) == (guess == 128);
-  return guess >= 1 && last_right && up == vak_way_up(goal) && down == vak_way_down(goal);
+  return guess >= 1 && guess <= 128 && last_right && up == vak_way_up(goal) && down == vak_way_down(goal);
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,11 +50,31 @@ void expect_same_outputs(const std::vector<double> &xs, std::int32_t phase, std:
   }
 }
 
+// On every path a push can take to its positions: the searches alone and each vector count.
 TEST(VakReference, BitIdenticalOnTheBundledSeries) {
-  for (const named_series &series : all_bundled_series()) {
-    ASSERT_GT(series.values.size(), 1000u) << series.name;
-    for (std::int32_t length : {2, 5, 14, 50, 88, 200}) {
-      for (std::int32_t phase : {-100, 0, 100}) expect_same_outputs(series.values, phase, length, series.name.c_str());
+  for (const vak_test::count_path &path : vak_test::count_paths()) {
+    const vak_test::on_path on(path);
+    for (const named_series &series : all_bundled_series()) {
+      ASSERT_GT(series.values.size(), 1000u) << series.name;
+      for (std::int32_t length : {2, 5, 14, 50, 88, 200}) {
+        for (std::int32_t phase : {-100, 0, 100}) {
+          expect_same_outputs(series.values, phase, length, (series.name + ", " + path.name).c_str());
+        }
+      }
+    }
+  }
+}
+
+TEST(VakReference, BitIdenticalOnSyntheticSeries) {
+  for (const vak_test::count_path &path : vak_test::count_paths()) {
+    const vak_test::on_path on(path);
+    for (const vak_test::synthetic &series : vak_test::synthetic_series()) {
+      if (!series.formulas_hold) continue;
+      for (std::int32_t length : {1, 3, 14, 30, 88, 200, 1000}) {
+        for (std::int32_t phase : {-100, 17, 100}) {
+          expect_same_outputs(series.values, phase, length, (series.name + ", " + path.name).c_str());
+        }
+      }
     }
   }
 }
