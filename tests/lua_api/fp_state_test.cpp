@@ -127,17 +127,20 @@ class FpState : public ::testing::Test {
   }
   void TearDown() override { lua_close(L); }
 
-  // Calls method `name` of the object in registry slot `ref` with `args` (Lua numbers) in the
-  // host state `h`, which is read back right after the call; returns the result's bits.
-  std::uint64_t call(int ref, const char *name, std::initializer_list<double> args, const host_state *h) {
+  // Calls method `name` of the object in registry slot `ref` with the tables in registry slots
+  // `tables`, then `args` (Lua numbers), in the host state `h`, which is read back right after
+  // the call; returns the result's bits.
+  std::uint64_t call(int ref, const char *name, std::initializer_list<double> args, const host_state *h,
+                     std::initializer_list<int> tables = {}) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     lua_getfield(L, -1, name);
     lua_pushvalue(L, -2);
+    for (int t : tables) lua_rawgeti(L, LUA_REGISTRYINDEX, t);
     for (double a : args) lua_pushnumber(L, a);
     const std::uint32_t mxcsr = h ? h->mxcsr : mxcsr_default;
     const std::uint16_t cw = h ? h->x87_cw : x87_default;
     set_state(mxcsr, cw);
-    const int status = lua_pcall(L, static_cast<int>(args.size()) + 1, 1, 0);
+    const int status = lua_pcall(L, static_cast<int>(tables.size() + args.size()) + 1, 1, 0);
     const fp_state after = read_state();
     set_state(mxcsr_default, x87_default);
     const fp_state before{mxcsr, cw, 0};
@@ -151,8 +154,9 @@ class FpState : public ::testing::Test {
     return result;
   }
 
-  // The outputs of `r` with every computing call made in host state `h` (null: the default).
-  std::vector<std::uint64_t> outputs(const run &r, const host_state *h) {
+  // The outputs of `r` with every computing call made in host state `h` (null: the default),
+  // value by value with next, or all at once with run(values, out).
+  std::vector<std::uint64_t> outputs(const run &r, const host_state *h, bool batch = false) {
     lua_getglobal(L, "zivade");
     lua_getfield(L, -1, r.kind);
     EXPECT_EQ(lua_pcall(L, 0, 1, 0), 0);
@@ -165,7 +169,30 @@ class FpState : public ::testing::Test {
       call(ref, "prepare", {double(r.length)}, h);
     }
     std::vector<std::uint64_t> out;
-    for (double c : closes) out.push_back(call(ref, "next", {std::ldexp(c, r.scale_exp)}, h));
+    if (!batch) {
+      for (double c : closes) out.push_back(call(ref, "next", {std::ldexp(c, r.scale_exp)}, h));
+    } else {
+      const int n = static_cast<int>(closes.size());
+      lua_createtable(L, n, 0);
+      for (int i = 0; i < n; ++i) {
+        lua_pushnumber(L, std::ldexp(closes[i], r.scale_exp));
+        lua_rawseti(L, -2, i + 1);
+      }
+      const int values = luaL_ref(L, LUA_REGISTRYINDEX);
+      lua_createtable(L, n, 0);
+      const int results = luaL_ref(L, LUA_REGISTRYINDEX);
+      const std::uint64_t last = call(ref, "run", {}, h, {values, results});
+      lua_rawgeti(L, LUA_REGISTRYINDEX, results);
+      for (int i = 0; i < n; ++i) {
+        lua_rawgeti(L, -1, i + 1);
+        out.push_back(lua_isnumber(L, -1) ? bits(lua_tonumber(L, -1)) : 0);
+        lua_pop(L, 1);
+      }
+      lua_pop(L, 1);
+      EXPECT_EQ(last, out.back()) << "run returns the last value";
+      luaL_unref(L, LUA_REGISTRYINDEX, values);
+      luaL_unref(L, LUA_REGISTRYINDEX, results);
+    }
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
     return out;
   }
@@ -195,15 +222,18 @@ TEST_F(FpState, EveryHostStateGivesTheDefaultBitsAndGetsItsStateBack) {
   for (const run &r : runs) expected.push_back(outputs(r, nullptr));
   for (const host_state &h : host_states) {
     state_mismatches = 0;
-    for (std::size_t k = 0; k < std::size(runs); ++k) {
-      const run &r = runs[k];
-      const std::vector<std::uint64_t> got = outputs(r, &h);
-      std::size_t differ = 0, first = 0;
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        if (got[i] != expected[k][i] && differ++ == 0) first = i;
+    for (bool batch : {false, true}) {
+      for (std::size_t k = 0; k < std::size(runs); ++k) {
+        const run &r = runs[k];
+        const std::vector<std::uint64_t> got = outputs(r, &h, batch);
+        ASSERT_EQ(got.size(), expected[k].size());
+        std::size_t differ = 0, first = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          if (got[i] != expected[k][i] && differ++ == 0) first = i;
+        }
+        EXPECT_EQ(differ, 0u) << h.name << ": " << r.kind << " " << r.phase << " " << r.length << " x 2^"
+                              << r.scale_exp << (batch ? " by run" : " by next") << ", first at value " << first;
       }
-      EXPECT_EQ(differ, 0u) << h.name << ": " << r.kind << " " << r.phase << " " << r.length << " x 2^"
-                            << r.scale_exp << ", first at value " << first;
     }
     EXPECT_EQ(state_mismatches, 0) << h.name;
   }
