@@ -56,17 +56,19 @@ int object_run(lua_State *L, const object_kind &kind) {
   const int data = lua_gettop(L);
   const void *data_block = lua_touserdata(L, data);
 
+  // The bounds convert in the module's floating-point state too, as every number does.
+  fp_saved host = fp_enter();
   const bool has_out = lua_type(L, 3) == LUA_TTABLE;
   const std::int64_t first = range_end(L, 4, 1);
   const std::int64_t last = range_end(L, 5, static_cast<std::int64_t>(lua_objlen(L, 2)));
   if (first > last) {
+    fp_leave(host);
     lua_pushnil(L);
     return 1;
   }
 
   double results[chunk];
   double y = 0.0;
-  fp_saved host = fp_enter();
   for (std::int64_t i = first; i <= last;) {
     const int n = last - i + 1 < chunk ? static_cast<int>(last - i + 1) : chunk;
     for (int k = 0; k < n; ++k) {

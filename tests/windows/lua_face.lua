@@ -1,5 +1,5 @@
 -- The Lua face under Windows, in lua.exe or a test host: objects, the host's cookie pair, save
--- and restore, non-finite input. The full set runs under busted on Linux (tests/spec/).
+-- and restore, the batch method, non-finite input. The full set runs under busted on Linux (tests/spec/).
 --   lua.exe lua_face.lua ROOT [host-pair]
 -- ROOT: the repository, for bench/lua/plain_tov.lua; host-pair: the host must have its own pair.
 local here = arg[0]:match("^(.*)[/\\]") or "."
@@ -21,14 +21,14 @@ local function fed(kind, count)
   return o
 end
 
-local methods = { "init", "prepare", "save", "restore", "next" }
+local methods = { "init", "prepare", "save", "restore", "next", "run" }
 
 -- Every method does nothing for `o`, and next returns nil.
 local function assert_stateless(o, kind)
   for _, m in ipairs(methods) do
     local results = { n = select("#", kind.new()[m](o, 1, 2)), kind.new()[m](o, 1, 2) }
-    if m == "next" then
-      assert(results.n == 1 and results[1] == nil, "next returned a value")
+    if m == "next" or m == "run" then
+      assert(results.n == 1 and results[1] == nil, m .. " returned a value")
     else
       assert(results.n == 0, m .. " returned a value")
     end
@@ -49,13 +49,13 @@ end)
 for _, kind in ipairs(kinds) do
   local other = kind == kinds[1] and kinds[2] or kinds[1]
 
-  t.check(kind.name .. " objects are plain tables with rawdata and the five methods", function()
+  t.check(kind.name .. " objects are plain tables with rawdata and the six methods", function()
     local o = kind.new()
     assert(type(o) == "table" and getmetatable(o) == nil)
     local keys = {}
     for k in pairs(o) do keys[#keys + 1] = k end
     table.sort(keys)
-    assert(table.concat(keys, ",") == "init,next,prepare,rawdata,restore,save", table.concat(keys, ","))
+    assert(table.concat(keys, ",") == "init,next,prepare,rawdata,restore,run,save", table.concat(keys, ","))
     assert(type(o.rawdata) == "userdata")
   end)
 
@@ -80,6 +80,20 @@ for _, kind in ipairs(kinds) do
     for i = 1, 200 do o:next(1000 * math.cos(i)) end
     o:restore(snapshot)
     for i = 1, 30 do assert(t.exact(o:next(90 + i)) == expected[i], "call " .. i) end
+  end)
+
+  t.check(kind.name .. " run gives what as many next calls give, bit for bit", function()
+    local values = { "101.5", 0 / 0, "x" }
+    for i = 1, 600 do values[#values + 1] = 100 + 10 * math.sin(i / 7) end
+    local a, b, c = fed(kind, 20), fed(kind, 20), fed(kind, 20)
+    local out = {}
+    local last_a, last_c = a:run(values, out), c:run(values)
+    local expected
+    for i = 1, #values do
+      expected = t.exact(b:next(values[i]))
+      assert(t.exact(out[i]) == expected, "value " .. i)
+    end
+    assert(t.exact(last_a) == expected and t.exact(last_c) == expected, "last result")
   end)
 
   t.check(kind.name .. " objects keep their state through NaN and infinities", function()
