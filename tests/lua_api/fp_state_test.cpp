@@ -14,6 +14,7 @@
 
 #include "module/fp_env.h"
 #include "reference/bundled_series.h"
+#include "reference/golden_run.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ struct run {
   int phase;
   int length;
   int scale_exp;
-  int golden_column;  // vak's column in tests/data/vak_golden_dax.txt, -1 for none
+  int golden_column;  // vak's column in tests/data/vak_golden_dax.txt (a setting of the golden run), -1 for none
 };
 
 const run runs[] = {
@@ -95,24 +96,6 @@ std::uint64_t bits(double d) {
   std::uint64_t b;
   std::memcpy(&b, &d, sizeof b);
   return b;
-}
-
-// The golden run's outputs, fixed once from the formulas as written: one vector per column.
-std::vector<std::vector<double>> golden_columns() {
-  std::ifstream in(std::string(ZIVADE_TEST_DATA_DIR) + "/vak_golden_dax.txt");
-  std::vector<std::vector<double>> columns;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || line.rfind("config", 0) == 0) continue;
-    std::istringstream row(line);
-    double input, out;
-    row >> input;
-    for (std::size_t c = 0; row >> out; ++c) {
-      if (columns.size() <= c) columns.resize(c + 1);
-      columns[c].push_back(out);
-    }
-  }
-  return columns;
 }
 
 class FpState : public ::testing::Test {
@@ -202,12 +185,10 @@ class FpState : public ::testing::Test {
   long state_mismatches = 0;
 };
 
-TEST_F(FpState, DefaultStateMatchesTheGoldenRun) {
-  const std::vector<std::vector<double>> golden = golden_columns();
+TEST_F(FpState, DefaultStateMatchesTheReferenceTranscription) {
   for (const run &r : runs) {
     if (r.golden_column < 0) continue;
-    ASSERT_LT(static_cast<std::size_t>(r.golden_column), golden.size());
-    const std::vector<double> &expected = golden[r.golden_column];
+    const std::vector<double> expected = reference_outputs(closes, r.phase, r.length);
     const std::vector<std::uint64_t> got = outputs(r, nullptr);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
