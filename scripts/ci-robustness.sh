@@ -5,7 +5,9 @@
 #  2. the fault injection and the shortened soak run, plain and under the sanitizers (CTest label
 #     "robustness");
 #  3. the Lua specs in lua5.1 with build/zivade.so under valgrind, failing on any memory error or
-#     definitely lost block.
+#     definitely lost block;
+#  4. the tests that compare numbers again with glibc's code path for CPUs without FMA and AVX2,
+#     whose pow and log round some results otherwise: they must still pass.
 # FUZZ_SECONDS (default 40) is each target's mutation time; the three targets run in parallel.
 # A crash, leak, wrong result or timeout leaves its input in build-fuzz/artifacts/.
 set -euo pipefail
@@ -70,5 +72,9 @@ else
   grep -E '^not ok|==[0-9]+==' build-fuzz/logs/specs_valgrind.log | head -40 >&2
   failed=1
 fi
+
+echo "ci-robustness: the numeric tests with glibc's pow and log for CPUs without FMA"
+(cd build && GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA ctest -R 'Vak|Tov|fp_state|reference_run|lua_specs_lua5.1$|lua_specs_luajit$' \
+  --output-on-failure -j "$jobs") || failed=1
 
 exit $failed
