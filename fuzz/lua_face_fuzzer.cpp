@@ -63,6 +63,11 @@ namespace {
   std::abort();
 }
 
+// FUZZ_VERBOSE=1 prints what each input did, 2 each action, 3 each action before it runs, 4 the
+// addresses of new tables and freed blocks (to follow a reused address).
+const char *const verbose_env = std::getenv("FUZZ_VERBOSE");
+const int verbose = verbose_env ? std::atoi(verbose_env) : 0;
+
 // ---------------------------------------------------------------------------------------------
 // Input
 
@@ -119,10 +124,10 @@ struct allocator {
   // FUZZ_REUSE=1: freed blocks are parked and handed back to the next allocation of their size.
   bool reuse;
   int parked_count;
-  block *parked[16];
-  std::size_t parked_size[16];
+  block *parked[256];
+  std::size_t parked_size[256];
 };
-constexpr int max_parked = 16;
+constexpr int max_parked = 256;
 
 allocator heap;
 
@@ -145,6 +150,7 @@ void *fuzz_alloc(void *ud, void *ptr, std::size_t osize, std::size_t nsize) {
     if (old != nullptr) {
       unlink_block(old);
       --a->live;
+      if (verbose >= 4) std::fprintf(stderr, "free %p size %zu parked %d\n", (void *)(old + 1), osize, a->parked_count);
       if (a->reuse && a->parked_count < max_parked) {
         a->parked[a->parked_count] = old;
         a->parked_size[a->parked_count++] = osize;
@@ -202,18 +208,31 @@ constexpr int kind_tov = 1;
 const char *const kind_names[2] = {"vak", "tov"};
 const char *const metatable_names[2] = {"__vak_metatableregc", "__tov_metatableregc"};
 const std::size_t record_sizes[2] = {sizeof(vak_state), sizeof(tov_state)};
-const char *const method_names[5] = {"init", "prepare", "save", "restore", "next"};
-constexpr int m_init = 0, m_prepare = 1, m_save = 2, m_restore = 3, m_next = 4;
+const char *const method_names[6] = {"init", "prepare", "save", "restore", "next", "run"};
+constexpr int m_init = 0, m_prepare = 1, m_save = 2, m_restore = 3, m_next = 4, m_run = 5;
+constexpr int method_count = 6;
+// A record block starts with two pointers (its seal and its owner), then the record.
+constexpr std::size_t header_size = 2 * sizeof(void *);
+const char *const anchor_name = "zivade.environment";
+const char *const tamper_message = "zivade: a script replaced the module's own values";
+const char *const finalizer_message = "fuzz: a finalizer raised";
 
 constexpr int max_objects = 64;
 constexpr int slot_count = 8;
-constexpr long next_budget = 40000;  // `next` calls per input
+constexpr long next_budget = 40000;  // cost of `next` calls per input (see call_next)
 constexpr int max_feed = 256;
+constexpr long finalizer_budget = 20000;  // finalizer runs per input
+constexpr int max_finalizers = 12;
+constexpr int max_pool = 48;     // values collected from the module's private tables
+constexpr int max_written = 32;  // values finalizers write into one call's frame
+constexpr int max_candidates = 40;
 
 struct object_model {
   int kind;
   bool freed;  // the free function has been called on its userdata
   void *record;
+  void *block;  // the record block, valid while idx_objrec still holds it
+  unsigned char header[header_size];
   union {
     vak_state vak;
     tov_state tov;
@@ -225,8 +244,18 @@ struct context {
   int object_count;
   bool methods_captured[2];
   bool free_captured;
-  bool leak_allowed;
   bool stopped;  // an injected allocation failure ended the run
+  bool running;  // inside run(): finalizers may use the model
+  // The input has changed the module's private tables, environments or registry anchor: from
+  // now on an object may be without state although the model knows it as intact.
+  bool tampered;
+  long events;   // what finalizers did inside the module's calls (writes, frees, edits, errors)
+  long raised;   // errors raised by finalizers
+  long finalizer_runs;
+  int finalizer_count;
+  int pool_count;
+  int host_alloc;  // the host cookie pair: 0 plain, 1 allocates, 2 allocates and steps the collector
+  bool heavy_gc;   // a pause or step setting that collects at nearly every allocation
   long nexts;
   double values[max_feed];
   double outputs[max_feed];
@@ -240,16 +269,19 @@ struct statistics {
   long intact_nexts;
   long stateless_nexts;
   long frees;
+  long loose_calls;
+  long slot_writes;
+  long tamper_errors;
 } stats;
 // FUZZ_REUSE=1 makes freed blocks come back at once (see the allocator), so that a record freed
 // by a direct call of the free function has its address taken by a newer object's record; CI
-// sets it for the host-cookie run (see fuzz/README.md).
+// sets it for the host-cookie run (see fuzz/README.md). The action "reuse" turns it on too.
 const bool reuse_freed_blocks = std::getenv("FUZZ_REUSE") != nullptr && std::atoi(std::getenv("FUZZ_REUSE")) != 0;
-const char *const verbose_env = std::getenv("FUZZ_VERBOSE");
-const int verbose = verbose_env ? std::atoi(verbose_env) : 0;
 const char *const action_names[] = {"new", "call", "feed", "rawdata_remove", "rawdata_set", "rawdata_swap", "free",
                                     "setmetatable", "registry", "drop", "copy", "put", "gc", "twin", "snapshot",
-                                    "graft", "table_metatable", "reopen", "fail", "foreign_table"};
+                                    "graft", "table_metatable", "reopen", "fail", "foreign_table",
+                                    "setfenv", "private", "collect", "finalizer", "gc_pace", "anchor", "host_alloc",
+                                    "reuse", "run"};
 
 // Independent of the module's own conversion: truncation toward zero, INT32_MIN outside.
 std::int32_t to_int32(double d) {
@@ -272,18 +304,63 @@ void shadow_init(object_model &o) {
 }
 
 // Stack layout of the run.
-constexpr int idx_slots = 2;    // slot table: what the "script" holds
-constexpr int idx_ident = 3;    // weak keys: value -> 4 * object + 1 (table) or + 2 (userdata)
-constexpr int idx_objud = 4;    // weak values: object + 1 -> its userdata
-constexpr int idx_module = 5;   // the table luaopen_zivade returned
-constexpr int idx_methods = 6;  // kind * 5 + method + 1 -> the kind's closures; 11 -> free function
-constexpr int idx_ctors = 7;    // 1 -> vak, 2 -> tov (as first registered)
-constexpr int idx_extra = 8;    // 1 -> io.stdout, 2 -> newproxy(true)
-constexpr int idx_base = 8;
+constexpr int idx_slots = 2;     // slot table: what the "script" holds
+constexpr int idx_ident = 3;     // weak keys: value -> 4 * object + 1 (table) or + 2 (userdata)
+constexpr int idx_objud = 4;     // weak values: object + 1 -> its userdata
+constexpr int idx_module = 5;    // the table luaopen_zivade returned
+constexpr int idx_methods = 6;   // kind * 5 + method + 1 -> the kind's closures; 11 -> free function
+constexpr int idx_ctors = 7;     // 1 -> vak, 2 -> tov (as first registered)
+constexpr int idx_extra = 8;     // 1 -> io.stdout, 2 -> newproxy(true)
+constexpr int idx_private = 9;   // the module's private values as first loaded (private_* below)
+constexpr int idx_pool = 10;     // values collected from private tables and environments
+constexpr int idx_objrec = 11;   // weak values: object + 1 -> its record block
+constexpr int idx_funcs = 12;    // every module function of every load -> its code (func_*)
+constexpr int idx_fin = 13;      // 1 -> the finalizers' metatable, 2 -> what they wrote in this call
+constexpr int idx_watch = 14;    // weak keys: a foreign table the module must never write -> its copy
+constexpr int idx_modvals = 15;  // weak keys: the module's own tables of every load -> true
+constexpr int idx_base = 15;
 constexpr int free_slot = 11;
+constexpr int run_slot = 12;  // + kind, in idx_methods
 
-void check_memory_error(lua_State *L, int status) {
+// idx_private: the module environment, both kind tables, both "rawdata" metatables, both weak
+// metatables of the kind tables (the tables, 1 to 7), the registry anchor and both kind seals.
+constexpr int private_env = 1;
+constexpr int private_kind_table = 2;  // + kind
+constexpr int private_metatable = 4;   // + kind
+constexpr int private_weak = 6;        // + kind
+constexpr int private_tables = 7;
+constexpr int private_anchor = 8;
+constexpr int private_seal = 9;  // + kind
+constexpr int private_count = 10;
+// idx_funcs codes: kind * 5 + method + 1 for methods, free_slot, func_ctor + kind, func_anchor.
+constexpr int func_ctor = 12;
+constexpr int func_anchor = 14;
+constexpr int func_run = 15;  // + kind
+
+// What a protected call of the module may raise besides Lua's own memory error: the tamper error
+// once the input or a finalizer has changed the module's values, and a finalizer's own error.
+void check_error(lua_State *L, int status, bool tamper_allowed, long raised_before, bool slots_written = false) {
   const char *message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+  // A finalizer that rewrote a frame's slots may leave Lua's own functions, called from that
+  // frame, with a wrong value where they keep a table: they raise, which is a clean error.
+  if (status == LUA_ERRRUN && slots_written) {
+    ++stats.tamper_errors;
+    lua_pop(L, 1);
+    return;
+  }
+  // A constructor copies method names out of the kind table as keys: once a script has put nil
+  // or NaN there, Lua's own rawset raises (the module checks the tables, not every slot).
+  const bool tamper = std::strcmp(message, tamper_message) == 0 || std::strcmp(message, "table index is nil") == 0 ||
+                      std::strcmp(message, "table index is NaN") == 0;
+  if (status == LUA_ERRRUN && tamper_allowed && tamper) {
+    ++stats.tamper_errors;
+    lua_pop(L, 1);
+    return;
+  }
+  if (status == LUA_ERRRUN && ctx.raised != raised_before && std::strcmp(message, finalizer_message) == 0) {
+    lua_pop(L, 1);
+    return;
+  }
   // Lua's own failures raise LUA_ERRMEM; the module's record allocation raises the same message
   // with lua_error (LUA_ERRRUN), since the Lua 5.1 API has no way to raise LUA_ERRMEM.
   if ((status != LUA_ERRMEM && status != LUA_ERRRUN) || std::strcmp(message, "not enough memory") != 0 || !heap.failed)
@@ -291,6 +368,8 @@ void check_memory_error(lua_State *L, int status) {
             heap.count, heap.fail_at, (int)heap.failed);
   ctx.stopped = true;
 }
+
+void check_memory_error(lua_State *L, int status) { check_error(L, status, false, ctx.raised); }
 
 int ident_of(lua_State *L, int idx) {
   const int t = lua_type(L, idx);
@@ -330,7 +409,10 @@ int table_kind(lua_State *L, int idx) {
   return id >= 0 && id % 4 == 1 ? ctx.objects[id / 4].kind : -1;
 }
 
-void push_method(lua_State *L, int kind, int m) { lua_rawgeti(L, idx_methods, kind * 5 + m + 1); }
+// "run" sits after the free function, so that older inputs name the same functions.
+int method_slot(int kind, int m) { return m == m_run ? run_slot + kind : kind * 5 + m + 1; }
+
+void push_method(lua_State *L, int kind, int m) { lua_rawgeti(L, idx_methods, method_slot(kind, m)); }
 
 bool is_free_function(lua_State *L, int idx) {
   if (!ctx.free_captured) return false;
@@ -340,22 +422,228 @@ bool is_free_function(lua_State *L, int idx) {
   return same;
 }
 
+// The object whose table is the value at `idx`, if of `kind`, whatever its state; -1 otherwise.
+int table_object(lua_State *L, int idx, int kind) {
+  if (lua_type(L, idx) != LUA_TTABLE) return -1;
+  const int id = ident_of(L, idx);
+  if (id < 0 || id % 4 != 1 || ctx.objects[id / 4].kind != kind) return -1;
+  return id / 4;
+}
+
+// The record block of object o is still alive (idx_objrec holds it only until it is collected).
+bool record_alive(lua_State *L, int o) {
+  lua_rawgeti(L, idx_objrec, o + 1);
+  const bool alive = ctx.objects[o].block != nullptr && lua_touserdata(L, -1) == ctx.objects[o].block;
+  lua_pop(L, 1);
+  return alive;
+}
+
+// What a call may legitimately act on once the module's values have been changed: the objects
+// of its kind among its arguments, or among the values finalizers wrote into its frame, with
+// the numbers any of those read as.
+struct candidates {
+  int self[max_candidates];
+  int other[max_candidates];
+  double x2[max_candidates];
+  double x3[max_candidates];
+  int nself, nother, nx2, nx3;
+};
+
+void add_object(int *list, int *n, int o) {
+  if (o < 0) return;
+  for (int k = 0; k < *n; ++k)
+    if (list[k] == o) return;
+  if (*n < max_candidates) list[(*n)++] = o;
+}
+
+void add_number(double *list, int *n, double x) {
+  for (int k = 0; k < *n; ++k)
+    if (same_number(list[k], x)) return;
+  if (*n < max_candidates) list[(*n)++] = x;
+}
+
+void add_value(lua_State *L, int idx, int kind, candidates *c, bool self, bool other, bool numbers) {
+  if (self) add_object(c->self, &c->nself, table_object(L, idx, kind));
+  if (other) add_object(c->other, &c->nother, table_object(L, idx, kind));
+  if (numbers) {
+    add_number(c->x2, &c->nx2, lua_tonumber(L, idx));
+    add_number(c->x3, &c->nx3, lua_tonumber(L, idx));
+  }
+}
+
+// A fresh list for what finalizers write into the frames of the call about to start.
+void clear_written(lua_State *L) {
+  lua_newtable(L);
+  lua_rawseti(L, idx_fin, 2);
+}
+
+int written_count(lua_State *L) {
+  lua_rawgeti(L, idx_fin, 2);
+  const int n = static_cast<int>(lua_objlen(L, -1));
+  lua_pop(L, 1);
+  return n;
+}
+
+std::size_t record_size(int o) { return record_sizes[ctx.objects[o].kind]; }
+
+bool record_is(int o, const void *bytes) { return std::memcmp(ctx.objects[o].record, bytes, record_size(o)) == 0; }
+
+// The record of o after `m` with the candidate numbers, into *after, when it equals the real one.
+bool explains(int kind, int m, int o, const candidates &c) {
+  object_model &ob = ctx.objects[o];
+  decltype(ob.shadow) after;
+  if (m == m_init) {
+    if (kind == kind_vak)
+      vak_init(&after.vak);
+    else
+      tov_init(&after.tov);
+    if (!record_is(o, &after)) return false;
+  } else {
+    bool found = false;
+    for (int i = 0; i < c.nx2 && !found; ++i) {
+      for (int j = 0; j < (kind == kind_vak ? c.nx3 : 1) && !found; ++j) {
+        std::memcpy(&after, &ob.shadow, record_size(o));
+        if (kind == kind_vak)
+          vak_prepare(&after.vak, to_int32(c.x2[i]), to_int32(c.x3[j]));
+        else
+          tov_prepare(&after.tov, to_int32(c.x2[i]));
+        found = record_is(o, &after);
+      }
+    }
+    if (!found) return false;
+  }
+  std::memcpy(&ob.shadow, &after, record_size(o));
+  return true;
+}
+
+int alive_candidates(lua_State *L, const candidates &c) {
+  int n = 0;
+  for (int k = 0; k < c.nself; ++k) n += record_alive(L, c.self[k]);
+  for (int k = 0; k < c.nother; ++k) n += record_alive(L, c.other[k]);
+  return n;
+}
+
+// The candidates' shadows taken from their records as they are now.
+void resync(lua_State *L, const candidates &c) {
+  for (int k = 0; k < c.nself + c.nother; ++k) {
+    const int o = k < c.nself ? c.self[k] : c.other[k - c.nself];
+    if (record_alive(L, o)) std::memcpy(&ctx.objects[o].shadow, ctx.objects[o].record, record_size(o));
+  }
+}
+
+// A call judged against the candidates: it may have done nothing, or acted on one candidate
+// exactly as the method does; every other record is checked unchanged by verify_records.
+void judge_loose(lua_State *L, int kind, int m, int f, const candidates &c, double *result, bool *nil_result) {
+  ++stats.loose_calls;
+  if (m == m_next) {
+    if (lua_isnil(L, f)) {
+      ++stats.stateless_nexts;
+      if (nil_result) *nil_result = true;
+      return;
+    }
+    if (lua_type(L, f) != LUA_TNUMBER) finding("%s next returned a %s", kind_names[kind], luaL_typename(L, f));
+    const double got = lua_tonumber(L, f);
+    for (int k = 0; k < c.nself; ++k) {
+      const int o = c.self[k];
+      if (!record_alive(L, o)) continue;
+      object_model &ob = ctx.objects[o];
+      for (int i = 0; i < c.nx2; ++i) {
+        decltype(ob.shadow) after;
+        std::memcpy(&after, &ob.shadow, record_size(o));
+        const double y = kind == kind_vak ? vak_next(&after.vak, c.x2[i]) : tov_next(&after.tov, c.x2[i]);
+        if (same_number(y, got) && record_is(o, &after)) {
+          std::memcpy(&ob.shadow, &after, record_size(o));
+          ++stats.intact_nexts;
+          if (result) *result = got;
+          if (nil_result) *nil_result = false;
+          return;
+        }
+      }
+    }
+    finding("%s next returned %.17g, which no object of its kind among its arguments gives (%d candidates, first %d%s)",
+            kind_names[kind], got, c.nself, c.nself > 0 ? c.self[0] : -1,
+            c.nself > 0 && !record_alive(L, c.self[0]) ? ", its record collected" : "");
+  }
+  int changed = 0;
+  const int *list = m == m_save ? c.other : c.self;
+  const int n = m == m_save ? c.nother : c.nself;
+  for (int k = 0; k < n; ++k) {
+    const int o = list[k];
+    if (!record_alive(L, o) || record_is(o, &ctx.objects[o].shadow)) continue;
+    ++changed;
+    bool ok = false;
+    if (m == m_init || m == m_prepare) {
+      ok = explains(kind, m, o, c);
+    } else {
+      // save copies the first argument's record over the second's, restore the reverse.
+      const int *from = m == m_save ? c.self : c.other;
+      const int nfrom = m == m_save ? c.nself : c.nother;
+      for (int j = 0; j < nfrom && !ok; ++j) {
+        const int src = from[j];
+        if (src == o || !record_alive(L, src) || !record_is(o, &ctx.objects[src].shadow)) continue;
+        std::memcpy(&ctx.objects[o].shadow, &ctx.objects[src].shadow, record_size(o));
+        ok = true;
+      }
+    }
+    if (!ok) finding("%s %s changed object %d's record in a way no argument explains", kind_names[kind], method_names[m], o);
+  }
+  if (changed > 1) finding("%s %s changed %d records", kind_names[kind], method_names[m], changed);
+}
+
 // Calls the method of `kind` at stack position f with the nargs values after it and checks what
 // it returns and does. Returns false when an injected allocation failure stopped the run; on
 // success the stack is back at f - 1 and *result holds `next`'s number (or *nil_result is set).
+// A call that the model cannot judge exactly (after tampering, or with finalizers acting inside
+// it) counts in ctx.loose_calls, so that twin and snapshot checks stop relying on it.
 bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result, bool *nil_result) {
   const int o1 = nargs >= 1 ? object_of(L, f + 1, kind) : -1;
   const int o2 = nargs >= 2 ? object_of(L, f + 2, kind) : -1;
   const double n2 = nargs >= 2 ? lua_tonumber(L, f + 2) : 0.0;
   const double n3 = nargs >= 3 ? lua_tonumber(L, f + 3) : 0.0;
+  candidates c;
+  c.nself = c.nother = c.nx2 = c.nx3 = 0;
+  if (nargs >= 1) add_value(L, f + 1, kind, &c, true, false, false);
+  if (nargs >= 2) add_value(L, f + 2, kind, &c, false, true, false);
+  add_number(c.x2, &c.nx2, n2);
+  add_number(c.x3, &c.nx3, n3);
+  add_number(c.x2, &c.nx2, 0.0);
+  add_number(c.x3, &c.nx3, 0.0);
+  clear_written(L);
+  const long events = ctx.events, raised = ctx.raised;
+  if (nil_result) *nil_result = true;
+  const int alive = alive_candidates(L, c);
   const int status = lua_pcall(L, nargs, LUA_MULTRET, 0);
   if (status != 0) {
-    check_memory_error(L, status);
-    return false;
+    // A finalizer's error comes out of a lookup, before the method has touched any record.
+    check_error(L, status, false, raised, written_count(L) > 0);
+    ++stats.loose_calls;
+    return !ctx.stopped;
   }
   const int results = lua_gettop(L) - f + 1;
+  if (m == m_next && results != 1) finding("%s next returned %d values", kind_names[kind], results);
+  if (m != m_next && results != 0) finding("%s %s returned %d values", kind_names[kind], method_names[m], results);
+  const int written = written_count(L);
+  const bool died = alive_candidates(L, c) < alive;
+  if (ctx.tampered || ctx.events != events || written > 0) {
+    lua_rawgeti(L, idx_fin, 2);
+    for (int k = 1; k <= written; ++k) {
+      lua_rawgeti(L, -1, k);
+      add_value(L, lua_gettop(L), kind, &c, true, true, true);
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    // Lua steps the collector as a C function returns: a record left without its weak entry
+    // may go just after the call that used it, and what that call did can no longer be seen.
+    if (died) {
+      ++stats.loose_calls;
+      resync(L, c);
+    } else {
+      judge_loose(L, kind, m, f, c, result, nil_result);
+    }
+    lua_settop(L, f - 1);
+    return true;
+  }
   if (m == m_next) {
-    if (results != 1) finding("%s next returned %d values", kind_names[kind], results);
     if (o1 < 0) {
       if (!lua_isnil(L, f)) finding("%s next without state returned a %s", kind_names[kind], luaL_typename(L, f));
       if (nil_result) *nil_result = true;
@@ -371,27 +659,24 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
       if (result) *result = got;
       if (nil_result) *nil_result = false;
     }
-  } else {
-    if (results != 0) finding("%s %s returned %d values", kind_names[kind], method_names[m], results);
-    if (o1 >= 0) {
-      object_model &o = ctx.objects[o1];
-      switch (m) {
-        case m_init:
-          shadow_init(o);
-          break;
-        case m_prepare:
-          if (kind == kind_vak)
-            vak_prepare(&o.shadow.vak, to_int32(n2), to_int32(n3));
-          else
-            tov_prepare(&o.shadow.tov, to_int32(n2));
-          break;
-        case m_save:
-          if (o2 >= 0 && o2 != o1) std::memcpy(&ctx.objects[o2].shadow, &o.shadow, record_sizes[kind]);
-          break;
-        case m_restore:
-          if (o2 >= 0 && o2 != o1) std::memcpy(&o.shadow, &ctx.objects[o2].shadow, record_sizes[kind]);
-          break;
-      }
+  } else if (o1 >= 0) {
+    object_model &o = ctx.objects[o1];
+    switch (m) {
+      case m_init:
+        shadow_init(o);
+        break;
+      case m_prepare:
+        if (kind == kind_vak)
+          vak_prepare(&o.shadow.vak, to_int32(n2), to_int32(n3));
+        else
+          tov_prepare(&o.shadow.tov, to_int32(n2));
+        break;
+      case m_save:
+        if (o2 >= 0 && o2 != o1) std::memcpy(&ctx.objects[o2].shadow, &o.shadow, record_sizes[kind]);
+        break;
+      case m_restore:
+        if (o2 >= 0 && o2 != o1) std::memcpy(&o.shadow, &ctx.objects[o2].shadow, record_sizes[kind]);
+        break;
     }
   }
   lua_settop(L, f - 1);
@@ -400,7 +685,9 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
 
 // `next` of `kind` on the value at `self` with the number x. False when the run stopped.
 bool call_next(lua_State *L, int kind, int self, double x, double *result, bool *nil_result) {
-  ++ctx.nexts;
+  // With the collector running at nearly every allocation, or the host's lookup stepping it,
+  // each call costs a collection.
+  ctx.nexts += ctx.heavy_gc || ctx.host_alloc == 2 ? 20 : 1;
   push_method(L, kind, m_next);
   const int f = lua_gettop(L);
   lua_pushvalue(L, self);
@@ -417,22 +704,25 @@ bool call_pair(lua_State *L, int kind, int m, int a, int b) {
   return call_method(L, kind, m, f, 2, nullptr, nullptr);
 }
 
-// Every live userdata of the module holds its own record, equal to the shadow, or null once freed.
+// Every record block still alive holds its header as built and a record equal to the shadow;
+// every live userdata of the module holds its own record's address, or null once freed.
 void verify_records(lua_State *L) {
   for (int k = 0; k < ctx.object_count; ++k) {
+    const object_model &o = ctx.objects[k];
+    if (record_alive(L, k)) {
+      if (std::memcmp(o.block, o.header, header_size) != 0) finding("object %d: record header changed", k);
+      if (std::memcmp(o.record, &o.shadow, record_sizes[o.kind]) != 0)
+        finding("object %d (%s): record differs from its shadow", k, kind_names[o.kind]);
+    }
     lua_rawgeti(L, idx_objud, k + 1);
     if (lua_type(L, -1) == LUA_TUSERDATA) {
-      const object_model &o = ctx.objects[k];
       if (lua_objlen(L, -1) != sizeof(void *)) finding("object %d: rawdata of size %d", k, (int)lua_objlen(L, -1));
       void *p;
       std::memcpy(&p, lua_touserdata(L, -1), sizeof p);
-      if (o.freed) {
-        if (p != nullptr) finding("object %d: freed userdata still holds %p", k, p);
-      } else if (p != o.record) {
-        finding("object %d: userdata holds %p instead of its record %p", k, p, o.record);
-      } else if (std::memcmp(p, &o.shadow, record_sizes[o.kind]) != 0) {
-        finding("object %d (%s): record differs from its shadow", k, kind_names[o.kind]);
-      }
+      if (p != nullptr && p != o.record) finding("object %d: userdata holds %p instead of its record %p", k, p, o.record);
+      // Once the input has edited the kind tables, the free function may refuse a userdata.
+      if (!ctx.tampered && o.freed != (p == nullptr))
+        finding("object %d: userdata holds %p although %s", k, p, o.freed ? "freed" : "never freed");
     }
     lua_pop(L, 1);
   }
@@ -469,9 +759,105 @@ bool metatable_safe(lua_State *L, int idx, bool *has_free) {
   return none || ours;
 }
 
+// A value into the pool of collected values, replacing the oldest once it is full.
+void pool_add(lua_State *L, int idx) {
+  idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
+  if (lua_isnil(L, idx)) return;
+  lua_pushvalue(L, idx);
+  lua_rawseti(L, idx_pool, ctx.pool_count++ % max_pool + 1);
+}
+
+void push_pool(lua_State *L, std::uint8_t b) {
+  const int n = ctx.pool_count < max_pool ? ctx.pool_count : max_pool;
+  if (n == 0)
+    lua_pushnil(L);
+  else
+    lua_rawgeti(L, idx_pool, b % n + 1);
+}
+
+// The record block of the object whose table is in the slot, while it is alive; else nil.
+void push_record_block(lua_State *L, int slot) {
+  push_slot(L, slot);
+  const int id = ident_of(L, -1);
+  lua_pop(L, 1);
+  if (id < 0 || id % 4 != 1)
+    lua_pushnil(L);
+  else
+    lua_rawgeti(L, idx_objrec, id / 4 + 1);
+}
+
+// A table of the input's with the current entries of one of the module's private tables: the
+// module must never take it for its own, nor write into it.
+void push_private_copy(lua_State *L, std::uint8_t b) {
+  lua_newtable(L);
+  const int copy = lua_gettop(L);
+  lua_rawgeti(L, idx_private, 1 + b % private_tables);
+  const int from = copy + 1;
+  lua_pushnil(L);
+  while (lua_next(L, from) != 0) {
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    lua_rawset(L, copy);
+  }
+  lua_pop(L, 1);
+}
+
+// Remembers the table at `idx` as it is now; check_foreign fails if the module ever writes it.
+void watch(lua_State *L, int idx) {
+  idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
+  if (!lua_istable(L, idx)) return;
+  lua_pushvalue(L, idx);
+  lua_newtable(L);
+  const int copy = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, idx) != 0) {
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    lua_rawset(L, copy);
+  }
+  lua_rawset(L, idx_watch);
+}
+
+// The fuzzer itself writes into the table at `idx`: no longer watched.
+void unwatch(lua_State *L, int idx) {
+  lua_pushvalue(L, idx);
+  lua_pushnil(L);
+  lua_rawset(L, idx_watch);
+}
+
+// Values that only the module's private tables hold, for push_value's codes from 200 up.
+void push_private_value(lua_State *L, int type) {
+  const std::uint8_t b = ctx.in.byte();
+  switch (type % 5) {
+    case 0:
+      push_pool(L, b);
+      break;
+    case 1:
+      lua_rawgeti(L, idx_private, 1 + b % private_count);
+      break;
+    case 2:
+      push_record_block(L, b % slot_count);
+      break;
+    case 3:
+      if (b % 3 == 2)
+        lua_rawgeti(L, idx_private, private_anchor);
+      else
+        lua_rawgeti(L, idx_ctors, 1 + b % 3);
+      break;
+    default:
+      push_private_copy(L, b);
+      break;
+  }
+}
+
 // Pushes one value chosen by the input: objects, their parts, foreign values, numbers, strings.
 void push_value(lua_State *L) {
-  const int type = ctx.in.byte() % 15;
+  const std::uint8_t code = ctx.in.byte();
+  if (code >= 200) {
+    push_private_value(L, code - 200);
+    return;
+  }
+  const int type = code % 15;
   switch (type) {
     case 0:
     case 1:
@@ -583,6 +969,500 @@ int make_values() {
 // ---------------------------------------------------------------------------------------------
 // Actions
 
+// ---------------------------------------------------------------------------------------------
+// The module's private values
+
+void set_func(lua_State *L, int idx, int code) {
+  if (!lua_isfunction(L, idx)) return;
+  lua_pushvalue(L, idx);
+  lua_pushinteger(L, code);
+  lua_rawset(L, idx_funcs);
+}
+
+// The idx_funcs code of the value at `idx`, or 0.
+int func_code(lua_State *L, int idx) {
+  if (!lua_isfunction(L, idx)) return 0;
+  lua_pushvalue(L, idx);
+  lua_rawget(L, idx_funcs);
+  const int code = static_cast<int>(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  return code;
+}
+
+void set_modval(lua_State *L, int idx, int code) {
+  if (!lua_istable(L, idx)) return;
+  lua_pushvalue(L, idx);
+  lua_pushinteger(L, code);
+  lua_rawset(L, idx_modvals);
+}
+
+// Takes in the private values of the load whose constructors the module table holds, found as a
+// script finds them with debug.getfenv; the first load's also into idx_private and idx_methods.
+// Returns false when its environment is the one already known.
+bool capture_load(lua_State *L, bool first) {
+  const int base = lua_gettop(L);
+  lua_getfield(L, idx_module, "vak");
+  const int vak = base + 1;
+  lua_getfield(L, idx_module, "tov");
+  lua_getfenv(L, vak);
+  const int env = base + 3;
+  lua_rawgeti(L, idx_private, private_env);
+  const bool known = lua_rawequal(L, env, -1) != 0;
+  lua_pop(L, 1);
+  if (!lua_istable(L, env) || (known && !first)) {
+    lua_settop(L, base);
+    return false;
+  }
+  set_func(L, vak, func_ctor);
+  set_func(L, vak + 1, func_ctor + 1);
+  set_modval(L, env, 2);
+  lua_rawgeti(L, env, 1);
+  set_func(L, -1, free_slot);
+  if (first) lua_rawseti(L, idx_methods, free_slot); else lua_pop(L, 1);
+  if (first) {
+    lua_pushvalue(L, env);
+    lua_rawseti(L, idx_private, private_env);
+    lua_getfield(L, LUA_REGISTRYINDEX, anchor_name);
+    set_func(L, -1, func_anchor);
+    lua_rawseti(L, idx_private, private_anchor);
+  }
+  for (int k = 0; k < 2; ++k) {
+    lua_rawgeti(L, env, 2 + k);
+    const int kt = lua_gettop(L);
+    if (!lua_istable(L, kt)) finding("load: the module environment has no %s kind table", kind_names[k]);
+    set_modval(L, kt, 2);
+    lua_rawgeti(L, kt, 3);
+    set_modval(L, -1, 1);
+    if (first) lua_rawseti(L, idx_private, private_metatable + k); else lua_pop(L, 1);
+    for (int m = 0; m < method_count; ++m) {
+      lua_rawgeti(L, kt, 4 + m);
+      set_func(L, -1, m == m_run ? func_run + k : k * 5 + m + 1);
+      if (first) lua_rawseti(L, idx_methods, method_slot(k, m)); else lua_pop(L, 1);
+    }
+    if (first) {
+      lua_pushvalue(L, kt);
+      lua_rawseti(L, idx_private, private_kind_table + k);
+      lua_rawgeti(L, kt, 2);
+      lua_rawseti(L, idx_private, private_seal + k);
+      if (!lua_getmetatable(L, kt)) finding("load: the %s kind table has no metatable", kind_names[k]);
+      lua_rawseti(L, idx_private, private_weak + k);
+    }
+    lua_settop(L, env);
+  }
+  lua_settop(L, base);
+  return true;
+}
+
+// The module wrote only into its own tables: no foreign table it was handed as an environment
+// (or the globals, or io's metatable) changed, and the registry holds its tables only under the
+// kinds' metatable names (its metatables; the kind tables and environment never).
+void check_foreign(lua_State *L) {
+  lua_pushnil(L);
+  while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+    if (lua_istable(L, -1)) {
+      lua_pushvalue(L, -1);
+      lua_rawget(L, idx_modvals);
+      const int code = static_cast<int>(lua_tointeger(L, -1));
+      lua_pop(L, 1);
+      const char *key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
+      const bool named = key != nullptr && (std::strcmp(key, metatable_names[0]) == 0 || std::strcmp(key, metatable_names[1]) == 0);
+      if (code == 2 || (code == 1 && !named))
+        finding("the registry holds the module's own %s under %s", code == 1 ? "metatable" : "table", key ? key : "a non-string key");
+    }
+    lua_pop(L, 1);
+  }
+  lua_pushnil(L);
+  while (lua_next(L, idx_watch) != 0) {
+    const int table = lua_gettop(L) - 1, copy = lua_gettop(L);
+    int entries = 0, copied = 0;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+      const bool skipped = lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), "zivade") == 0;
+      if (!skipped) {
+        ++entries;
+        lua_pushvalue(L, -2);
+        lua_rawget(L, copy);
+        if (!lua_rawequal(L, -1, -2))
+          finding("the module wrote into a foreign table (key %s)", lua_type(L, -3) == LUA_TSTRING ? lua_tostring(L, -3) : luaL_typename(L, -3));
+        lua_pop(L, 1);
+      }
+      lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    while (lua_next(L, copy) != 0) {
+      if (!(lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), "zivade") == 0)) ++copied;
+      lua_pop(L, 1);
+    }
+    if (entries != copied) finding("the module removed entries from a foreign table");
+    lua_pop(L, 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The debug library on the module's private values
+
+// A function or userdata of the module chosen by the input (or nil).
+void push_module_thing(lua_State *L, std::uint8_t what, std::uint8_t which) {
+  switch (what % 8) {
+    case 0:
+      lua_rawgeti(L, idx_ctors, 1 + (which & 1));
+      break;
+    case 1:
+      lua_rawgeti(L, idx_methods, 1 + which % 10);
+      break;
+    case 2:
+      lua_rawgeti(L, idx_methods, free_slot);
+      break;
+    case 3:
+      push_rawdata_of(L, which % slot_count);
+      break;
+    case 4:
+      push_record_block(L, which % slot_count);
+      break;
+    case 5:
+      push_pool(L, which);
+      break;
+    case 6:
+      lua_rawgeti(L, idx_private, private_anchor);
+      break;
+    default:  // the constructor the module table holds now, of whichever load
+      lua_pushstring(L, kind_names[which & 1]);
+      lua_rawget(L, idx_module);
+      break;
+  }
+}
+
+// A replacement environment chosen by the input.
+void push_environment(lua_State *L, std::uint8_t b) {
+  switch (b % 10) {
+    case 0:
+      lua_newtable(L);
+      watch(L, -1);
+      break;
+    case 1:
+    case 2:
+      lua_rawgeti(L, idx_private, private_kind_table + b % 10 - 1);
+      break;
+    case 3:
+      lua_rawgeti(L, idx_private, private_env);
+      break;
+    case 4:
+      lua_pushvalue(L, LUA_GLOBALSINDEX);
+      break;
+    case 5:
+      lua_getfield(L, LUA_REGISTRYINDEX, "FILE*");
+      break;
+    case 6:
+      push_slot(L, ctx.in.byte() % slot_count);
+      break;
+    case 7:
+      push_private_copy(L, ctx.in.byte());
+      watch(L, -1);
+      break;
+    case 8:
+      push_pool(L, ctx.in.byte());
+      break;
+    default:
+      lua_rawgeti(L, idx_private, private_metatable + ((b >> 4) & 1));
+      break;
+  }
+}
+
+// debug.getfenv on a function or userdata of the module, its result collected; then, unless
+// the input only looks, debug.setfenv with another table.
+void act_setfenv(lua_State *L) {
+  const std::uint8_t what = ctx.in.byte(), which = ctx.in.byte(), env = ctx.in.byte();
+  push_module_thing(L, what, which);
+  const int target = lua_gettop(L);
+  lua_getfenv(L, target);
+  pool_add(L, -1);
+  lua_pop(L, 1);
+  if (env & 0x80) return;
+  push_environment(L, env);
+  const int t = lua_type(L, target);
+  if (!lua_istable(L, -1) || (t != LUA_TFUNCTION && t != LUA_TUSERDATA)) return;
+  // The module reads no userdata's environment: only a function's counts as tampering.
+  if (lua_setfenv(L, target) && t == LUA_TFUNCTION) ctx.tampered = true;
+}
+
+// A value at `idx` that Lua takes as a table key (neither nil nor NaN).
+bool usable_key(lua_State *L, int idx) {
+  if (lua_isnil(L, idx)) return false;
+  return lua_type(L, idx) != LUA_TNUMBER || !std::isnan(lua_tonumber(L, idx));
+}
+
+// Edits of the module's private tables, as reached through debug.getfenv.
+void act_private(lua_State *L) {
+  const std::uint8_t which = ctx.in.byte(), edit = ctx.in.byte(), a = ctx.in.byte(), b = ctx.in.byte();
+  const int kind = which & 1;
+  lua_rawgeti(L, idx_private, 1 + which % private_tables);
+  const int p = lua_gettop(L);
+  lua_rawgeti(L, idx_private, private_kind_table + kind);
+  const int kt = p + 1;
+  ctx.tampered = true;
+  switch (edit % 10) {
+    case 0:  // an integer slot removed
+      lua_pushnil(L);
+      lua_rawseti(L, p, 1 + a % 16);
+      break;
+    case 1:  // replaced
+      push_value(L);
+      lua_rawseti(L, p, 1 + a % 16);
+      break;
+    case 2:  // two slots swapped
+      lua_rawgeti(L, p, 1 + a % 16);
+      lua_rawgeti(L, p, 1 + b % 16);
+      lua_rawseti(L, p, 1 + a % 16);
+      lua_rawseti(L, p, 1 + b % 16);
+      break;
+    case 3:  // one slot of the other kind's table (or of the environment) moved here
+      lua_rawgeti(L, idx_private, 1 + b % private_tables);
+      lua_rawgeti(L, -1, 1 + a % 16);
+      lua_rawseti(L, p, 1 + a % 16);
+      break;
+    case 4:  // a weak entry removed
+      push_rawdata_of(L, a % slot_count);
+      lua_pushnil(L);
+      if (usable_key(L, -2)) lua_rawset(L, kt);
+      break;
+    case 5:  // a record block moved (or copied) to another object's "rawdata"
+      push_rawdata_of(L, b % slot_count);
+      push_rawdata_of(L, a % slot_count);
+      lua_rawget(L, kt);
+      if (usable_key(L, -2)) lua_rawset(L, kt);
+      if (b & 0x80) {
+        push_rawdata_of(L, a % slot_count);
+        lua_pushnil(L);
+        if (usable_key(L, -2)) lua_rawset(L, kt);
+      }
+      break;
+    case 6:  // a weak entry set to a value of the input's
+      push_rawdata_of(L, a % slot_count);
+      push_value(L);
+      if (usable_key(L, -2)) lua_rawset(L, kt);
+      break;
+    case 7: {  // the kind table's weak metatable replaced
+      const int m = a % 5;
+      if (m == 0) {
+        lua_pushnil(L);
+      } else if (m == 4) {
+        lua_rawgeti(L, idx_private, private_weak + kind);
+      } else {
+        lua_newtable(L);
+        lua_pushstring(L, m == 1 ? "v" : m == 2 ? "kv" : "");
+        lua_setfield(L, -2, "__mode");
+      }
+      lua_setmetatable(L, kt);
+      break;
+    }
+    case 8: {  // its mode changed in place
+      lua_rawgeti(L, idx_private, private_weak + kind);
+      const int m = a % 4;
+      if (m == 3)
+        lua_pushnil(L);
+      else
+        lua_pushstring(L, m == 0 ? "k" : m == 1 ? "v" : "kv");
+      lua_setfield(L, -2, "__mode");
+      break;
+    }
+    default:  // an entry moved to the other kind's table
+      lua_rawgeti(L, idx_private, private_kind_table + 1 - kind);
+      push_rawdata_of(L, a % slot_count);
+      lua_pushvalue(L, -1);
+      lua_rawget(L, kt);
+      if (usable_key(L, -2)) lua_rawset(L, -3);
+      break;
+  }
+}
+
+// pairs() over a private table, or over the environment of a function or userdata of the
+// module: keys and values join the pool, for use as arguments.
+void act_collect(lua_State *L) {
+  const std::uint8_t which = ctx.in.byte(), b = ctx.in.byte();
+  if (which & 0x80) {
+    push_module_thing(L, which, b);
+    lua_getfenv(L, -1);
+  } else {
+    lua_rawgeti(L, idx_private, 1 + which % private_tables);
+  }
+  const int t = lua_gettop(L);
+  if (!lua_istable(L, t)) return;
+  int taken = 0;
+  lua_pushnil(L);
+  while (taken < 24 && lua_next(L, t) != 0) {
+    pool_add(L, -2);
+    pool_add(L, -1);
+    lua_pop(L, 1);
+    ++taken;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finalizers made by the input
+
+constexpr std::uint32_t finalizer_magic = 0xf17a112eu;
+constexpr int fin_renew = 1;     // makes its successor: one runs at every collection cycle
+constexpr int fin_setlocal = 2;  // writes its values into the module frame it interrupts
+constexpr int fin_free = 4;      // calls the free function on an object's "rawdata"
+constexpr int fin_edit = 8;      // removes an object's weak entry from its kind table
+constexpr int fin_raise = 16;    // raises an error out of the module function it interrupts
+constexpr int fin_anywhere = 32; // frees and edits also outside the module's functions
+constexpr int fin_rotate = 64;   // each run takes the next object
+constexpr int fin_outer = 128;   // also writes into the module frame below (open, under luaopen)
+
+struct finalizer_config {
+  std::uint32_t magic;
+  std::uint8_t mode;
+  std::uint8_t slot;    // the stack slot written, 1 to 15; 0 writes every slot
+  std::uint8_t target;  // the object freed or edited
+  std::uint8_t value;   // which of its values it writes first
+};
+
+int run(lua_State *L);
+int fuzz_finalizer(lua_State *L);
+
+// The function at stack level `level` is one of the module's: a C function that is neither
+// the run nor a finalizer (the target calls no other C function through Lua).
+bool module_frame(lua_State *L, int level, lua_Debug *ar) {
+  if (lua_getstack(L, level, ar) == 0) return false;
+  lua_getinfo(L, "f", ar);
+  const lua_CFunction f = lua_tocfunction(L, -1);
+  lua_pop(L, 1);
+  return f != nullptr && f != run && f != fuzz_finalizer;
+}
+
+// debug.setlocal on the slots ("(*temporary)") of a module frame.
+void write_slots(lua_State *L, lua_Debug *ar, const finalizer_config &cfg, long serial) {
+  const int values = static_cast<int>(lua_objlen(L, 2));
+  if (values == 0) return;
+  const int first = cfg.slot & 15 ? cfg.slot & 15 : 1;
+  const int last = cfg.slot & 15 ? first : 15;
+  lua_rawgeti(L, lua_upvalueindex(3), 2);
+  const int written = lua_gettop(L);
+  for (int n = first; n <= last; ++n) {
+    const int count = static_cast<int>(lua_objlen(L, written));
+    if (count >= max_written) break;
+    const int v = 1 + (cfg.value + serial + n) % values;
+    lua_rawgeti(L, 2, v);
+    const char *name = lua_setlocal(L, ar, n);
+    if (name == nullptr) break;
+    if (std::strcmp(name, "(*temporary)") != 0) finding("a module frame has a local named %s", name);
+    lua_rawgeti(L, 2, v);
+    lua_rawseti(L, written, count + 1);
+    ++ctx.events;
+    ++stats.slot_writes;
+  }
+  lua_settop(L, written - 1);
+}
+
+int finalizer_object(const finalizer_config &cfg, long serial) {
+  if (ctx.object_count == 0) return -1;
+  return static_cast<int>((cfg.target + (cfg.mode & fin_rotate ? serial : 0)) % ctx.object_count);
+}
+
+// Upvalues: 1 idx_objud, 2 idx_methods, 3 idx_fin, 4 idx_private (the run's stack slots are
+// out of reach from the finalizer's own frame). Its environment holds the values it writes.
+int fuzz_finalizer(lua_State *L) {
+  finalizer_config cfg;
+  if (!ctx.running || lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof cfg) return 0;
+  std::memcpy(&cfg, lua_touserdata(L, 1), sizeof cfg);
+  if (cfg.magic != finalizer_magic || ctx.finalizer_runs >= finalizer_budget) return 0;
+  const long serial = ctx.finalizer_runs++;
+  lua_settop(L, 1);
+  lua_getfenv(L, 1);
+  if (!lua_istable(L, 2)) return 0;
+  if (cfg.mode & fin_renew) {
+    std::memcpy(lua_newuserdata(L, sizeof cfg), &cfg, sizeof cfg);
+    lua_getmetatable(L, 1);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, 2);
+    lua_setfenv(L, -2);
+    lua_pop(L, 1);
+  }
+  lua_Debug ar;
+  const bool inside = module_frame(L, 1, &ar);
+  if (!inside && !(cfg.mode & fin_anywhere)) return 0;
+  if (inside && (cfg.mode & fin_setlocal)) {
+    write_slots(L, &ar, cfg, serial);
+    if ((cfg.mode & fin_outer) && module_frame(L, 2, &ar)) write_slots(L, &ar, cfg, serial);
+  }
+  const int o = finalizer_object(cfg, serial);
+  if (o >= 0 && (cfg.mode & (fin_free | fin_edit))) {
+    lua_rawgeti(L, lua_upvalueindex(1), o + 1);
+    const int data = lua_gettop(L);
+    if (lua_type(L, data) == LUA_TUSERDATA) {
+      if (cfg.mode & fin_free) {
+        lua_rawgeti(L, lua_upvalueindex(2), free_slot);
+        lua_pushvalue(L, data);
+        lua_call(L, 1, 0);
+        ctx.objects[o].freed = true;
+        ++stats.frees;
+        ++ctx.events;
+      }
+      if (cfg.mode & fin_edit) {
+        lua_rawgeti(L, lua_upvalueindex(4), private_kind_table + ctx.objects[o].kind);
+        lua_pushvalue(L, data);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+        ctx.tampered = true;
+        ++ctx.events;
+      }
+    }
+    lua_settop(L, 2);
+  }
+  if (inside && (cfg.mode & fin_raise) && ctx.raised < 4) {
+    ++ctx.raised;
+    ++ctx.events;
+    lua_pushstring(L, finalizer_message);
+    return lua_error(L);
+  }
+  return 0;
+}
+
+// Finalizers (newproxy(true) with a "__gc"), dropped at once: each runs at the next cycle, and
+// with fin_renew at every cycle after.
+void act_finalizer(lua_State *L) {
+  finalizer_config cfg;
+  cfg.magic = finalizer_magic;
+  cfg.mode = ctx.in.byte();
+  cfg.slot = ctx.in.byte();
+  cfg.target = ctx.in.byte();
+  cfg.value = 0;
+  const int count = 1 + ctx.in.byte() % 3;
+  const int values = 1 + ctx.in.byte() % 3;
+  lua_newtable(L);
+  const int env = lua_gettop(L);
+  for (int k = 1; k <= values; ++k) {
+    push_value(L);
+    lua_rawseti(L, env, k);
+  }
+  for (int k = 0; k < count && ctx.finalizer_count < max_finalizers; ++k, ++ctx.finalizer_count) {
+    cfg.value = static_cast<std::uint8_t>(k);
+    std::memcpy(lua_newuserdata(L, sizeof cfg), &cfg, sizeof cfg);
+    lua_rawgeti(L, idx_fin, 1);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, env);
+    lua_setfenv(L, -2);
+    lua_pop(L, 1);
+  }
+}
+
+// collectgarbage("setpause"/"setstepmul"): a collection at nearly every allocation.
+void act_gc_pace(lua_State *L) {
+  static const int pauses[] = {0, 1, 10, 50, 100, 200};
+  static const int multipliers[] = {1, 50, 200, 1000, 100000, 1000000};
+  const std::uint8_t b = ctx.in.byte();
+  lua_gc(L, LUA_GCSETPAUSE, pauses[b % 6]);
+  lua_gc(L, LUA_GCSETSTEPMUL, multipliers[(b / 6) % 6]);
+  ctx.heavy_gc = pauses[b % 6] < 100;
+}
+
+void act_host_alloc(lua_State *) { ctx.host_alloc = ctx.in.byte() % 3; }
+
+// From now on freed blocks come back at once, as with FUZZ_REUSE=1, so that the input itself
+// can make a table or record take a freed one's address.
+void act_reuse(lua_State *) { heap.reuse = true; }
+
 enum action {
   a_new,
   a_call,
@@ -604,18 +1484,32 @@ enum action {
   a_reopen,
   a_fail,
   a_foreign_table,
+  old_action_count,
+  // Reached by opcodes from 200 up, so that the older inputs keep their meaning.
+  a_setfenv = old_action_count,
+  a_private,
+  a_collect,
+  a_finalizer,
+  a_gc_pace,
+  a_anchor,
+  a_host_alloc,
+  a_reuse,
+  a_run,
   action_count
 };
+constexpr int first_new_opcode = 200;
 
-void register_object(lua_State *L, int kind, int table, int data) {
+void register_object(lua_State *L, int kind, int table, int data, int block) {
   const int o = ctx.object_count++;
   object_model &m = ctx.objects[o];
   m.kind = kind;
   m.freed = false;
   std::memcpy(&m.record, lua_touserdata(L, data), sizeof m.record);
+  m.block = block != 0 ? lua_touserdata(L, block) : nullptr;
+  if (m.block != nullptr) std::memcpy(m.header, m.block, header_size);
   shadow_init(m);
   // A new object's record is in its reset state before any init.
-  if (m.record == nullptr || std::memcmp(m.record, &m.shadow, record_sizes[kind]) != 0)
+  if (m.record == nullptr || (m.block != nullptr && std::memcmp(m.record, &m.shadow, record_sizes[kind]) != 0))
     finding("new %s object: record is not in its reset state", kind_names[kind]);
   lua_pushvalue(L, table);
   lua_pushinteger(L, 4 * o + 1);
@@ -625,49 +1519,90 @@ void register_object(lua_State *L, int kind, int table, int data) {
   lua_rawset(L, idx_ident);
   lua_pushvalue(L, data);
   lua_rawseti(L, idx_objud, o + 1);
+  if (block == 0) return;
+  lua_pushvalue(L, block);
+  lua_rawseti(L, idx_objrec, o + 1);
 }
 
-// Checks a constructor's result at `table` and captures the kind's methods and the free function.
-void check_new_object(lua_State *L, int kind, int table) {
-  if (lua_type(L, table) != LUA_TTABLE) finding("%s constructor returned a %s", kind_names[kind], luaL_typename(L, table));
-  if (lua_getmetatable(L, table)) finding("%s object has a metatable", kind_names[kind]);
-  int fields = 0;
-  lua_pushnil(L);
-  while (lua_next(L, table) != 0) {
-    ++fields;
-    lua_pop(L, 1);
+// Finds a new object's parts as a script would, through the environment `env` its constructor
+// had: the kind table, the field it names "rawdata" in, and the block it maps that userdata to.
+// Pushes the userdata and the block and returns true when they fit: a pointer-sized userdata
+// holding the address of the record that follows the block's header.
+bool find_parts(lua_State *L, int env, int kind, int table) {
+  const int base = lua_gettop(L);
+  if (lua_istable(L, env)) {
+    lua_rawgeti(L, env, 2 + kind);
+    const int kt = base + 1;
+    if (lua_istable(L, kt)) {
+      lua_rawgeti(L, kt, 1);
+      lua_rawget(L, table);
+      const int data = base + 2;
+      lua_pushvalue(L, data);
+      lua_rawget(L, kt);
+      const int block = base + 3;
+      if (lua_type(L, data) == LUA_TUSERDATA && lua_objlen(L, data) == sizeof(void *) &&
+          lua_type(L, block) == LUA_TUSERDATA && lua_objlen(L, block) == header_size + record_sizes[kind]) {
+        void *held;
+        std::memcpy(&held, lua_touserdata(L, data), sizeof held);
+        if (held == static_cast<char *>(lua_touserdata(L, block)) + header_size) {
+          lua_remove(L, kt);
+          return true;
+        }
+      }
+    }
   }
-  if (fields != 6) finding("%s object has %d fields", kind_names[kind], fields);
-  for (int m = 0; m < 5; ++m) {
-    lua_getfield(L, table, method_names[m]);
-    if (!lua_iscfunction(L, -1)) finding("%s object: %s is not a C function", kind_names[kind], method_names[m]);
-    if (ctx.methods_captured[kind]) {
+  lua_settop(L, base);
+  return false;
+}
+
+// Checks a constructor's result at `table`, built with the environment at `env`. Before any
+// tampering: exactly the six fields, the kind's shared methods, and the free function as the
+// "__gc" of the userdata's metatable.
+void check_new_object(lua_State *L, int kind, int table, int env, bool exact) {
+  if (lua_type(L, table) != LUA_TTABLE) finding("%s constructor returned a %s", kind_names[kind], luaL_typename(L, table));
+  if (exact) {
+    if (lua_getmetatable(L, table)) finding("%s object has a metatable", kind_names[kind]);
+    int fields = 0;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+      ++fields;
+      lua_pop(L, 1);
+    }
+    if (fields != 1 + method_count) finding("%s object has %d fields", kind_names[kind], fields);
+    for (int m = 0; m < method_count; ++m) {
+      lua_getfield(L, table, method_names[m]);
       push_method(L, kind, m);
       if (!lua_rawequal(L, -1, -2)) finding("%s object: %s is not the kind's shared method", kind_names[kind], method_names[m]);
       lua_pop(L, 2);
-    } else {
-      lua_rawseti(L, idx_methods, kind * 5 + m + 1);
     }
-  }
-  ctx.methods_captured[kind] = true;
-  lua_getfield(L, table, "rawdata");
-  const int data = lua_gettop(L);
-  if (lua_type(L, data) != LUA_TUSERDATA || lua_objlen(L, data) != sizeof(void *))
-    finding("%s object: rawdata is not a pointer-sized userdata", kind_names[kind]);
-  if (!lua_getmetatable(L, data)) finding("%s rawdata has no metatable", kind_names[kind]);
-  lua_pushliteral(L, "__gc");
-  lua_rawget(L, -2);
-  if (!lua_iscfunction(L, -1)) finding("%s rawdata metatable has no C __gc", kind_names[kind]);
-  if (ctx.free_captured) {
+    lua_getfield(L, table, "rawdata");
+    const int data = lua_gettop(L);
+    if (lua_type(L, data) != LUA_TUSERDATA || lua_objlen(L, data) != sizeof(void *))
+      finding("%s object: rawdata is not a pointer-sized userdata", kind_names[kind]);
+    if (!lua_getmetatable(L, data)) finding("%s rawdata has no metatable", kind_names[kind]);
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, -2);
     if (!is_free_function(L, lua_gettop(L))) finding("%s rawdata metatable: __gc is not the free function", kind_names[kind]);
-    lua_pop(L, 1);
-  } else {
-    lua_rawseti(L, idx_methods, free_slot);
-    ctx.free_captured = true;
+    lua_settop(L, data - 1);
   }
-  lua_pop(L, 1);
-  register_object(L, kind, table, data);
-  lua_pop(L, 1);
+  if (find_parts(L, env, kind, table)) {
+    register_object(L, kind, table, lua_gettop(L) - 1, lua_gettop(L));
+    lua_pop(L, 2);
+    return;
+  }
+  // After tampering, the collector (stepped as the constructor returns) may already have taken
+  // a record whose weak entry is gone; the object then has no state the model can see.
+  if (exact) finding("new %s object: no record block found for its rawdata", kind_names[kind]);
+  if (!lua_istable(L, env)) return;
+  lua_rawgeti(L, env, 2 + kind);
+  lua_istable(L, -1) ? lua_rawgeti(L, -1, 1) : lua_pushliteral(L, "rawdata");
+  lua_rawget(L, table);
+  if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(void *)) {
+    lua_pop(L, 2);
+    return;
+  }
+  register_object(L, kind, table, lua_gettop(L), 0);
+  lua_pop(L, 2);
 }
 
 void act_new(lua_State *L) {
@@ -685,16 +1620,23 @@ void act_new(lua_State *L) {
   } else {
     lua_rawgeti(L, idx_ctors, kind + 1);
   }
-  const int f = lua_gettop(L);
+  lua_getfenv(L, -1);
+  lua_insert(L, -2);
+  const int env = lua_gettop(L) - 1;
+  const int f = env + 1;
   const int nargs = (how >> 1) % 3;  // constructors ignore their arguments
   for (int k = 0; k < nargs; ++k) push_value(L);
+  clear_written(L);
+  const long events = ctx.events, raised = ctx.raised;
   const int status = lua_pcall(L, nargs, LUA_MULTRET, 0);
+  const bool disturbed = ctx.tampered || ctx.events != events || written_count(L) > 0;
   if (status != 0) {
-    check_memory_error(L, status);
+    check_error(L, status, disturbed, raised, written_count(L) > 0);
     return;
   }
   if (lua_gettop(L) != f) finding("%s constructor returned %d values", kind_names[kind], lua_gettop(L) - f + 1);
-  check_new_object(L, kind, f);
+  if (verbose >= 4) std::fprintf(stderr, "object table %p\n", lua_topointer(L, f));
+  check_new_object(L, kind, f, env, !disturbed);
   lua_rawseti(L, idx_slots, slot + 1);
 }
 
@@ -706,22 +1648,20 @@ void act_call(lua_State *L) {
   const int first = lua_gettop(L) + 1;
   for (int k = 0; k < nargs; ++k) push_value(L);
   // The method: the kind's, or the one stored in argument 1's own field (a table of either kind,
-  // or a foreign table with grafted methods).
+  // or a foreign table with grafted methods), of whichever load it comes from.
+  bool own = false;
   if ((how & 4) && nargs >= 1 && lua_type(L, first) == LUA_TTABLE) {
     lua_pushstring(L, method_names[m]);
     lua_rawget(L, first);
-    int found = -1;
-    for (int k = 0; k < 2 && found < 0; ++k) {
-      if (!ctx.methods_captured[k]) continue;
-      push_method(L, k, m);
-      if (lua_rawequal(L, -1, -2)) found = k;
+    const int code = func_code(L, -1);
+    if (code >= 1 && code <= 10 && (code - 1) % 5 == m) {
+      kind = (code - 1) / 5;
+      own = true;
+    } else {
       lua_pop(L, 1);
     }
-    lua_pop(L, 1);
-    if (found >= 0) kind = found;
   }
-  if (!ctx.methods_captured[kind]) return;
-  push_method(L, kind, m);
+  if (!own) push_method(L, kind, m);
   const int f = lua_gettop(L);
   for (int k = 0; k < nargs; ++k) lua_pushvalue(L, first + k);
   call_method(L, kind, m, f, nargs, nullptr, nullptr);
@@ -743,7 +1683,154 @@ void act_feed(lua_State *L) {
     if (!call_next(L, kind, self, ctx.values[i], nullptr, nullptr)) return;
 }
 
+// Steps a copy of object o's shadow through xs, into *after; returns the last result.
+double run_copy(int o, const double *xs, int n, decltype(object_model::shadow) *after, double *ys) {
+  const object_model &ob = ctx.objects[o];
+  std::memcpy(after, &ob.shadow, record_sizes[ob.kind]);
+  double y = 0.0;
+  for (int i = 0; i < n; ++i) {
+    y = ob.kind == kind_vak ? vak_next(&after->vak, xs[i]) : tov_next(&after->tov, xs[i]);
+    ys[i] = y;
+  }
+  return y;
+}
+
+// obj:run(values, out, first, last), the batch method: the same results as a `next` per value
+// of values[first..last] (first 1 and last #values when missing), each stored in out[i] when out
+// is a table, and the last one returned; nil without state or with nothing to feed.
+void act_run(lua_State *L) {
+  push_value(L);
+  const int self = lua_gettop(L);
+  const int kind = kind_for(L, self, ctx.in.byte());
+  const int count = make_values();
+  const std::uint8_t how = ctx.in.byte();
+  lua_createtable(L, count, 0);
+  const int values = self + 1;
+  for (int i = 0; i < count; ++i) {
+    lua_pushnumber(L, ctx.values[i]);
+    lua_rawseti(L, values, i + 1);
+  }
+  if (how & 1) {  // one entry of any kind: a numeric string, a table, nil (a hole)
+    const int at = 1 + ctx.in.byte() % count;
+    push_value(L);
+    lua_rawseti(L, values, at);
+  }
+  switch ((how >> 1) % 4) {
+    case 0:
+      lua_pushnil(L);
+      break;
+    case 1:
+      lua_newtable(L);
+      break;
+    case 2:
+      lua_pushvalue(L, values);
+      break;
+    default:
+      push_value(L);
+      break;
+  }
+  const int out = values + 1;
+  const std::int64_t length = static_cast<std::int64_t>(lua_objlen(L, values));
+  std::int64_t range[2] = {1, length};
+  for (int k = 0; k < 2; ++k) {
+    if (how & (8 << k)) {
+      const int bound = static_cast<int>(ctx.in.byte() % (count + 12)) - 4;
+      lua_pushnumber(L, bound + (how & 32 ? 0.75 : 0.0));
+      range[k] = to_int32(bound + (how & 32 ? 0.75 : 0.0));
+    } else {
+      lua_pushnil(L);
+    }
+  }
+  if (!ctx.methods_captured[kind]) return;
+  const std::int64_t first = range[0], last = range[1];
+  const int n = first <= last ? static_cast<int>(last - first + 1) : 0;
+  double xs[max_feed + 32], ys[max_feed + 32];
+  for (int i = 0; i < n; ++i) {
+    lua_rawgeti(L, values, static_cast<int>(first + i));
+    xs[i] = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+  }
+  const bool has_out = lua_istable(L, out);
+  if (has_out) {
+    unwatch(L, out);
+    lua_pushvalue(L, out);
+    lua_rawget(L, idx_modvals);
+    if (!lua_isnil(L, -1)) ctx.tampered = true;  // the module's own table as "out": it writes it
+    lua_pop(L, 1);
+  }
+  ctx.nexts += n * (ctx.heavy_gc || ctx.host_alloc == 2 ? 2 : 1) + 1;
+
+  const long events = ctx.events, raised = ctx.raised;
+  const int o1 = object_of(L, self, kind);
+  candidates c;
+  c.nself = c.nother = c.nx2 = c.nx3 = 0;
+  add_value(L, self, kind, &c, true, false, false);
+  clear_written(L);
+  const int alive = alive_candidates(L, c);
+  push_method(L, kind, m_run);
+  const int f = lua_gettop(L);
+  for (int k = self; k <= out + 2; ++k) lua_pushvalue(L, k);
+  const int status = lua_pcall(L, 5, LUA_MULTRET, 0);
+  if (status != 0) {
+    check_error(L, status, false, raised, written_count(L) > 0);
+    ++stats.loose_calls;
+    return;
+  }
+  if (lua_gettop(L) != f) finding("%s run returned %d values", kind_names[kind], lua_gettop(L) - f + 1);
+  const int written = written_count(L);
+  const bool loose = ctx.tampered || ctx.events != events || written > 0;
+  if (loose && alive_candidates(L, c) < alive) {  // see call_method
+    ++stats.loose_calls;
+    resync(L, c);
+    return;
+  }
+  int acted = -1;
+  decltype(object_model::shadow) after;
+  if (lua_isnil(L, f)) {
+    if (!loose && o1 >= 0 && n > 0) finding("%s run on object %d returned nil", kind_names[kind], o1);
+  } else {
+    if (lua_type(L, f) != LUA_TNUMBER) finding("%s run returned a %s", kind_names[kind], luaL_typename(L, f));
+    const double got = lua_tonumber(L, f);
+    if (!loose && (o1 < 0 || n == 0)) finding("%s run without state or values returned %.17g", kind_names[kind], got);
+    for (int k = 0; k < c.nself && acted < 0 && n > 0; ++k) {
+      const int o = c.self[k];
+      if ((!loose && o != o1) || !record_alive(L, o)) continue;
+      const double y = run_copy(o, xs, n, &after, ys);
+      if (same_number(y, got) && record_is(o, &after)) acted = o;
+    }
+    if (acted < 0 && !(loose && written > 0))
+      finding("%s run returned %.17g, which no object of its kind among its arguments gives", kind_names[kind], got);
+  }
+  if (acted >= 0) {
+    std::memcpy(&ctx.objects[acted].shadow, &after, record_sizes[kind]);
+    stats.intact_nexts += n;
+    if (has_out) {
+      for (int i = 0; i < n; ++i) {
+        lua_rawgeti(L, out, static_cast<int>(first + i));
+        if (lua_type(L, -1) != LUA_TNUMBER || !same_number(lua_tonumber(L, -1), ys[i]))
+          finding("%s run: out[%d] is not the %d-th result", kind_names[kind], (int)(first + i), i + 1);
+        lua_pop(L, 1);
+      }
+    }
+  } else if (loose && written > 0) {
+    // Finalizers replaced this call's arguments: the objects it may have acted on are taken
+    // as they are now; every other record is still checked unchanged.
+    ++stats.loose_calls;
+    lua_rawgeti(L, idx_fin, 2);
+    for (int k = 1; k <= written; ++k) {
+      lua_rawgeti(L, -1, k);
+      add_value(L, lua_gettop(L), kind, &c, true, false, false);
+      lua_pop(L, 1);
+    }
+    for (int k = 0; k < c.nself; ++k)
+      if (record_alive(L, c.self[k]))
+        std::memcpy(&ctx.objects[c.self[k]].shadow, ctx.objects[c.self[k]].record, record_sizes[kind]);
+  }
+  if (loose) ++stats.loose_calls;
+}
+
 void set_rawdata(lua_State *L, int table, int value) {
+  unwatch(L, table);
   lua_pushliteral(L, "rawdata");
   lua_pushvalue(L, value);
   lua_rawset(L, table);
@@ -846,8 +1933,6 @@ void act_setmetatable(lua_State *L) {
   const int mt = lua_gettop(L);
   bool has_free = false;
   if (!lua_isnil(L, mt) && !metatable_safe(L, mt, &has_free)) return;
-  const int o = userdata_object(L, target);
-  if (o >= 0 && !ctx.objects[o].freed && !has_free) ctx.leak_allowed = true;
   lua_setmetatable(L, target);
 }
 
@@ -871,12 +1956,12 @@ void act_registry(lua_State *L) {
       lua_newtable(L);
       lua_setfield(L, LUA_REGISTRYINDEX, name);
       break;
-    case 3:  // remove the free function: records collected meanwhile leak, by Lua's rules
+    case 3:  // remove the free function: the records are Lua's, so nothing leaks
       push_registry_metatable(L, kind);
       if (lua_type(L, -1) == LUA_TTABLE) {
+        unwatch(L, lua_gettop(L));  // it may be io's metatable, put there by the input
         lua_pushnil(L);
         lua_setfield(L, -2, "__gc");
-        ctx.leak_allowed = true;
       }
       break;
     case 4:
@@ -894,6 +1979,7 @@ void act_registry(lua_State *L) {
     default:  // put the free function back
       push_registry_metatable(L, kind);
       if (lua_type(L, -1) == LUA_TTABLE && ctx.free_captured) {
+        unwatch(L, lua_gettop(L));
         lua_rawgeti(L, idx_methods, free_slot);
         lua_setfield(L, -2, "__gc");
       }
@@ -940,6 +2026,8 @@ void act_twin(lua_State *L) {
   const int kind = kind_for(L, a, ctx.in.byte());
   const int count = make_values();
   if (!ctx.methods_captured[kind]) return;
+  // Only calls the model judges exactly: after tampering an object may be without state.
+  const long loose = stats.loose_calls;
   if (!call_pair(L, kind, m_save, a, b)) return;
   const int oa = object_of(L, a, kind), ob = object_of(L, b, kind);
   const bool twins = oa >= 0 && ob >= 0 && oa != ob;
@@ -948,7 +2036,7 @@ void act_twin(lua_State *L) {
     bool na = false, nb = false;
     if (!call_next(L, kind, a, ctx.values[i], &ra, &na)) return;
     if (!call_next(L, kind, b, ctx.values[i], &rb, &nb)) return;
-    if (twins && (na || nb || !same_number(ra, rb)))
+    if (twins && stats.loose_calls == loose && (na || nb || !same_number(ra, rb)))
       finding("%s twin %d: %.17g != %.17g", kind_names[kind], i, ra, rb);
   }
 }
@@ -962,6 +2050,7 @@ void act_snapshot(lua_State *L) {
   const int kind = kind_for(L, a, ctx.in.byte());
   const int count = make_values();
   if (!ctx.methods_captured[kind]) return;
+  const long loose = stats.loose_calls;
   if (!call_pair(L, kind, m_save, a, b)) return;
   const bool snapshot = object_of(L, a, kind) >= 0 && object_of(L, b, kind) >= 0 && !lua_rawequal(L, a, b);
   int fed = 0;
@@ -974,7 +2063,7 @@ void act_snapshot(lua_State *L) {
     double r = 0;
     bool nil_result = false;
     if (!call_next(L, kind, a, ctx.values[i], &r, &nil_result)) return;
-    if (snapshot && (nil_result || !same_number(r, ctx.outputs[i])))
+    if (snapshot && stats.loose_calls == loose && (nil_result || !same_number(r, ctx.outputs[i])))
       finding("%s snapshot replay %d: %.17g != %.17g", kind_names[kind], i, r, ctx.outputs[i]);
   }
 }
@@ -985,6 +2074,7 @@ void act_graft(lua_State *L) {
   const int table = lua_gettop(L);
   const int kind = ctx.in.byte() & 1;
   if (lua_type(L, table) != LUA_TTABLE || !ctx.methods_captured[kind]) return;
+  unwatch(L, table);
   for (int m = 0; m < 5; ++m) {
     push_method(L, kind, m);
     lua_setfield(L, table, method_names[m]);
@@ -1012,9 +2102,9 @@ void act_table_metatable(lua_State *L) {
   lua_setmetatable(L, table);
 }
 
-// luaopen_zivade again, with the global "zivade" kept, removed, or replaced.
-void act_reopen(lua_State *L) {
-  const int choice = ctx.in.byte() % 5;
+// luaopen_zivade again, with the global "zivade" kept, removed, or replaced. A load that finds
+// its earlier environment changed builds a new one, whose private values join the model.
+void reopen(lua_State *L, int choice) {
   if (choice == 1)
     lua_pushnil(L);
   else if (choice == 2)
@@ -1028,15 +2118,17 @@ void act_reopen(lua_State *L) {
   const int global = lua_gettop(L);
   const bool table = lua_type(L, global) == LUA_TTABLE;
   lua_pushcfunction(L, luaopen_zivade);
+  clear_written(L);
+  const long events = ctx.events, raised = ctx.raised;
   const int status = lua_pcall(L, 0, 1, 0);
   if (status != 0) {
     const char *message = lua_tostring(L, -1);
-    if (status == LUA_ERRMEM || !message || std::strcmp(message, "the vaklua library is not registered") != 0 || table) {
-      check_memory_error(L, status);
-      return;
-    }
+    if (status == LUA_ERRMEM || !message || std::strcmp(message, "the vaklua library is not registered") != 0 || table)
+      check_error(L, status, ctx.tampered || ctx.events != events || written_count(L) > 0, raised, written_count(L) > 0);
     return;
   }
+  // Finalizers that rewrote the load's slots may have changed what it returns.
+  if (written_count(L) > 0) return;
   if (!table) finding("reopening with a global zivade that is not a table succeeded");
   if (!lua_rawequal(L, -1, global)) finding("reopening returned another table than the global");
   // The constructors are registered into the loaded table again.
@@ -1046,6 +2138,47 @@ void act_reopen(lua_State *L) {
     if (!lua_iscfunction(L, -1)) finding("after reopening, module table: %s is not a C function", kind_names[k]);
     lua_pop(L, 1);
   }
+  // A new environment: only after the input changed the old one (or its registry anchor).
+  if (capture_load(L, false) && !ctx.tampered) finding("reopening built a new environment for an intact one");
+}
+
+void act_reopen(lua_State *L) { reopen(L, ctx.in.byte() % 5); }
+
+// The registry's anchor of the module environment removed, replaced, or its function's
+// environment replaced; then, if the input likes, the module reopened.
+void act_anchor(lua_State *L) {
+  const std::uint8_t choice = ctx.in.byte(), env = ctx.in.byte(), then = ctx.in.byte();
+  ctx.tampered = true;
+  if (choice % 7 == 6) {
+    lua_getfield(L, LUA_REGISTRYINDEX, anchor_name);
+    const int anchor = lua_gettop(L);
+    push_environment(L, env);
+    if (lua_isfunction(L, anchor) && lua_istable(L, -1)) lua_setfenv(L, anchor);
+  } else {
+    lua_pushstring(L, anchor_name);
+    switch (choice % 7) {
+      case 0:
+        lua_pushnil(L);
+        break;
+      case 1:
+        lua_pushnumber(L, 5);
+        break;
+      case 2:
+        lua_newtable(L);
+        break;
+      case 3:
+        lua_rawgeti(L, idx_methods, free_slot);
+        break;
+      case 4:
+        lua_rawgeti(L, idx_private, private_anchor);
+        break;
+      default:
+        lua_rawgeti(L, idx_methods, 1 + env % 10);
+        break;
+    }
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  if (then & 1) reopen(L, (then >> 1) % 5);
 }
 
 void act_fail(lua_State *) {
@@ -1058,6 +2191,7 @@ void act_foreign_table(lua_State *L) {
   const std::uint8_t how = ctx.in.byte();
   lua_newtable(L);
   const int table = lua_gettop(L);
+  if (verbose >= 4) std::fprintf(stderr, "foreign table %p\n", lua_topointer(L, table));
   push_value(L);
   set_rawdata(L, table, table + 1);
   lua_pop(L, 1);
@@ -1073,7 +2207,8 @@ void act_foreign_table(lua_State *L) {
 void (*const actions[action_count])(lua_State *) = {
     act_new,   act_call,     act_feed,  act_rawdata_remove, act_rawdata_set, act_rawdata_swap, act_free,
     act_setmetatable, act_registry, act_drop, act_copy, act_put, act_gc, act_twin, act_snapshot, act_graft,
-    act_table_metatable, act_reopen, act_fail, act_foreign_table};
+    act_table_metatable, act_reopen, act_fail, act_foreign_table, act_setfenv, act_private, act_collect,
+    act_finalizer, act_gc_pace, act_anchor, act_host_alloc, act_reuse, act_run};
 
 void check_module_table(lua_State *L) {
   if (lua_type(L, idx_module) != LUA_TTABLE) finding("luaopen_zivade returned a %s", luaL_typename(L, idx_module));
@@ -1123,11 +2258,53 @@ int run(lua_State *L) {
   lua_pushboolean(L, 1);
   lua_call(L, 1, 1);
   lua_rawseti(L, idx_extra, 2);
+  lua_newtable(L);  // idx_private
+  lua_newtable(L);  // idx_pool
+  lua_newtable(L);  // idx_objrec
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "v");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, idx_objrec);
+  lua_newtable(L);  // idx_funcs
+  lua_newtable(L);  // idx_fin
+  lua_newtable(L);  // idx_watch
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, idx_watch);
+  lua_newtable(L);  // idx_modvals
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, idx_modvals);
+  if (lua_gettop(L) != idx_base) finding("stack layout");
   check_module_table(L);
+  capture_load(L, true);
+  ctx.methods_captured[0] = ctx.methods_captured[1] = ctx.free_captured = true;
+  // The finalizers' metatable; its "__gc" reaches the model through upvalues.
+  lua_newtable(L);
+  lua_pushvalue(L, idx_objud);
+  lua_pushvalue(L, idx_methods);
+  lua_pushvalue(L, idx_fin);
+  lua_pushvalue(L, idx_private);
+  lua_pushcclosure(L, fuzz_finalizer, 4);
+  lua_setfield(L, -2, "__gc");
+  lua_rawseti(L, idx_fin, 1);
+  clear_written(L);
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  watch(L, -1);
+  lua_getfield(L, LUA_REGISTRYINDEX, "FILE*");
+  watch(L, -1);
+  lua_settop(L, idx_base);
+  ctx.running = true;
 
   while (!ctx.in.done() && !ctx.stopped) {
-    const int a = ctx.in.byte() % action_count;
+    const std::uint8_t opcode = ctx.in.byte();
+    const int a = opcode >= first_new_opcode
+                      ? old_action_count + (opcode - first_new_opcode) % (action_count - old_action_count)
+                      : opcode % old_action_count;
     const long intact = stats.intact_nexts, stateless = stats.stateless_nexts;
+    if (verbose >= 3) std::fprintf(stderr, "  > %s\n", action_names[a]);
     actions[a](L);
     if (verbose >= 2)
       std::fprintf(stderr, "  %-16s next on objects +%ld, without state +%ld, objects %d\n", action_names[a],
@@ -1135,7 +2312,9 @@ int run(lua_State *L) {
     if (ctx.stopped) break;
     lua_settop(L, idx_base);
     verify_records(L);
+    check_foreign(L);
   }
+  ctx.running = false;
   return 0;
 }
 
@@ -1160,13 +2339,29 @@ void push_cookie_store(lua_State *L) {
   lua_pushvalue(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
+
+// A hostile host: when the input asks, every call allocates (and may step the collector), so
+// that the input's finalizers run inside every lookup and inside the constructor's set.
+void host_allocate(lua_State *L) {
+  static int calls;
+  if (ctx.host_alloc == 0) return;
+  const int top = lua_gettop(L);
+  lua_pushfstring(L, "cookie call %d", ++calls);
+  lua_newtable(L);
+  lua_settop(L, top);
+  if (ctx.host_alloc == 2) lua_gc(L, LUA_GCSTEP, 0);
+}
 }  // namespace
 
+// Like a host's, it attaches the cookie to whatever the slot holds once its allocations are
+// done: a finalizer may have replaced the table there.
 extern "C" void luax_setcookie(lua_State *L, int index, void *cookie, std::uint32_t tag) {
   if (tag != 0x60000001u) finding("luax_setcookie with tag %#x", tag);
   if (index != -1) finding("luax_setcookie with index %d", index);
   if (lua_type(L, index) != LUA_TTABLE) finding("luax_setcookie on a %s", luaL_typename(L, index));
+  host_allocate(L);
   const int table = lua_gettop(L);
+  if (lua_type(L, table) != LUA_TTABLE) return;
   push_cookie_store(L);
   lua_pushvalue(L, table);
   lua_pushlightuserdata(L, cookie);
@@ -1177,8 +2372,14 @@ extern "C" void luax_setcookie(lua_State *L, int index, void *cookie, std::uint3
 extern "C" void *luax_getcookie(lua_State *L, int index, std::uint32_t tag) {
   if (tag != 0x60000001u) finding("luax_getcookie with tag %#x", tag);
   if (index != 1 && index != 2) finding("luax_getcookie with index %d", index);
+  host_allocate(L);
   if (lua_type(L, index) != LUA_TTABLE) return nullptr;
-  push_cookie_store(L);
+  lua_pushlightuserdata(L, &cookie_store_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_type(L, -1) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    return nullptr;
+  }
   lua_pushvalue(L, index);
   lua_rawget(L, -2);
   void *cookie = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
@@ -1192,8 +2393,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   ctx.object_count = 0;
   ctx.methods_captured[0] = ctx.methods_captured[1] = false;
   ctx.free_captured = false;
-  ctx.leak_allowed = false;
   ctx.stopped = false;
+  ctx.running = false;
+  ctx.tampered = false;
+  ctx.events = ctx.raised = ctx.finalizer_runs = 0;
+  ctx.finalizer_count = ctx.pool_count = 0;
+  ctx.host_alloc = 0;
+  ctx.heavy_gc = false;
   ctx.nexts = 0;
   stats = statistics{};
   heap.live = heap.count = heap.fail_at = 0;
@@ -1209,12 +2415,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (status != 0) check_memory_error(L, status);
   heap.fail_at = 0;
   lua_close(L);
-  if (heap.live != 0 && !ctx.leak_allowed) finding("%ld blocks outlived lua_close", heap.live);
+  // Every record is a block of the Lua state's: whatever the input did, nothing outlives it.
+  if (heap.live != 0) finding("%ld blocks outlived lua_close", heap.live);
   release_leftovers(&heap);
   if (verbose) {
-    std::fprintf(stderr, "objects %d, next on objects %ld, next without state %ld, frees %ld, leaked %ld%s%s\n",
-                 ctx.object_count, stats.intact_nexts, stats.stateless_nexts, stats.frees, heap.live,
-                 ctx.leak_allowed ? " (allowed)" : "", ctx.stopped ? ", stopped by allocation failure" : "");
+    std::fprintf(stderr,
+                 "objects %d, next on objects %ld, next without state %ld, frees %ld, loosely judged calls %ld, "
+                 "slot writes %ld, tamper errors %ld, finalizer runs %ld, finalizer errors %ld%s%s\n",
+                 ctx.object_count, stats.intact_nexts, stats.stateless_nexts, stats.frees, stats.loose_calls,
+                 stats.slot_writes, stats.tamper_errors, ctx.finalizer_runs, ctx.raised,
+                 ctx.tampered ? ", tampered" : "", ctx.stopped ? ", stopped by allocation failure" : "");
   }
   return 0;
 }

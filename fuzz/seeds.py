@@ -26,6 +26,9 @@ STRINGS = ["", "abc", " 0x10 ", "1e999", "  12  ", "-inf", "nan", "0x", "12abc",
 ACTIONS = ["new", "call", "feed", "rawdata_remove", "rawdata_set", "rawdata_swap", "free",
            "setmetatable", "registry", "drop", "copy", "put", "gc", "twin", "snapshot", "graft",
            "table_metatable", "reopen", "fail", "foreign_table"]
+# Opcodes from 200 up, so that the older inputs keep their meaning.
+NEW_ACTIONS = ["setfenv", "private", "collect", "finalizer", "gc_pace", "anchor", "host_alloc", "reuse",
+               "run"]
 VAK, TOV = 0, 1
 INIT, PREPARE, SAVE, RESTORE, NEXT = range(5)
 
@@ -39,7 +42,8 @@ def p(v):
 
 
 def op(name, *operands):
-    return bytes([ACTIONS.index(name)] + list(operands))
+    code = ACTIONS.index(name) if name in ACTIONS else 200 + NEW_ACTIONS.index(name)
+    return bytes([code] + list(operands))
 
 
 # Values (push_value): each returns its bytes.
@@ -61,6 +65,55 @@ def lookalike(slot_, metatable_kind=None):
     return bytes([12, b])
 def small(i): return bytes([13, i & 0xFF])
 def module(): return bytes([14])
+def pooled(i): return bytes([200, i])
+def private(i): return bytes([201, i])       # 0 env, 1-2 kind tables, 3-4 metatables, 5-6 weak, 7 anchor, 8-9 seals
+def record_block(slot_): return bytes([202, slot_])
+def ctor(k): return bytes([203, k])          # 2: the registry anchor
+def private_copy(i): return bytes([204, i])  # a table with a private table's entries
+
+
+# debug.setfenv targets and environments (act_setfenv, act_anchor).
+T_CTOR, T_METHOD, T_FREE, T_RAWDATA, T_RECORD, T_POOL, T_ANCHOR, T_CURRENT_CTOR = range(8)
+E_EMPTY, E_KT_VAK, E_KT_TOV, E_ENV, E_GLOBALS, E_FILE, E_SLOT, E_COPY, E_POOL, E_METATABLE = range(10)
+GETFENV_ONLY = 0x80
+
+
+def env_bytes(env, extra=0):
+    return bytes([env]) + (bytes([extra]) if env % 10 in (E_SLOT, E_COPY, E_POOL) else b"")
+
+
+def setfenv(what, which, env, extra=0): return op("setfenv", what, which) + env_bytes(env, extra)
+def getfenv(what, which): return op("setfenv", what, which, GETFENV_ONLY)
+def edit(which, kind_edit, a=0, b=0, value=b""): return op("private", which, kind_edit, a, b) + value
+def collect(which, b=0): return op("collect", which, b)
+
+
+FIN_RENEW, FIN_SETLOCAL, FIN_FREE, FIN_EDIT, FIN_RAISE, FIN_ANYWHERE, FIN_ROTATE, FIN_OUTER = (1 << k for k in range(8))
+
+
+def finalizer(mode, slot_=0, target=0, count=1, vals=(nil(),)):
+    return op("finalizer", mode, slot_, target, count - 1, len(vals) - 1) + b"".join(vals)
+
+
+def gc_pace(pause_index, multiplier_index): return op("gc_pace", pause_index + 6 * multiplier_index)
+def anchor(choice, env=0, reopen_choice=None, extra=None):
+    then = 0 if reopen_choice is None else 1 | (reopen_choice << 1)
+    tail = bytes([extra]) if extra is not None else b""
+    return op("anchor", choice, env, then) + tail
+
+
+def run_method(self_, run, kind=None, out=0, hole=None, first=None, last=None, fraction=False, out_value=b""):
+    how = out << 1 | (1 if hole is not None else 0) | (8 if first is not None else 0) | (16 if last is not None else 0)
+    how |= 32 if fraction else 0
+    b = op("run") + self_ + bytes([0 if kind is None else (1 if kind == VAK else 2)]) + run + bytes([how])
+    if hole is not None:
+        b += bytes([hole[0]]) + hole[1]
+    if out == 3:
+        b += out_value
+    for bound in (first, last):
+        if bound is not None:
+            b += bytes([bound + 4])
+    return b
 
 
 def values(count, mode, scale=100.0, param=0, per_value=b""):
@@ -164,6 +217,71 @@ def lua_face_seeds():
     s["address-reuse"] = (new(TOV, 0) + free(rawdata(0)) + new(TOV, 1) + op("rawdata_set", 0) + rawdata(1)
                           + call(TOV, NEXT, slot(0), num(5.0)) + new(VAK, 2) + free(rawdata(2)) + gc()
                           + new(VAK, 3) + op("rawdata_set", 2) + rawdata(3) + feed(slot(2), values(40, 0)))
+    # debug.setfenv on the methods, constructors, the free function and the userdata.
+    s["setfenv"] = (new(VAK, 0) + new(TOV, 1) + prepare_vak(0, 0.0, 14.0) + prepare_tov(1, 10.0)
+                    + getfenv(T_METHOD, 4) + getfenv(T_RAWDATA, 0) + getfenv(T_RECORD, 0)
+                    + setfenv(T_METHOD, VAK * 5 + NEXT, E_KT_TOV) + feed(slot(0), values(5, 0))
+                    + setfenv(T_METHOD, VAK * 5 + NEXT, E_KT_VAK) + feed(slot(0), values(5, 0))
+                    + setfenv(T_METHOD, TOV * 5 + NEXT, E_COPY, 2) + feed(slot(1), values(5, 0))
+                    + setfenv(T_METHOD, VAK * 5 + INIT, E_FILE) + init(VAK, 0)
+                    + setfenv(T_METHOD, VAK * 5 + SAVE, E_GLOBALS) + call(VAK, SAVE, slot(0), slot(0))
+                    + setfenv(T_CTOR, VAK, E_EMPTY) + new(VAK, 2) + setfenv(T_CTOR, VAK, E_KT_VAK) + new(VAK, 2)
+                    + setfenv(T_CTOR, VAK, E_COPY, 0) + new(VAK, 2) + setfenv(T_CTOR, TOV, E_METATABLE) + new(TOV, 3)
+                    + setfenv(T_CTOR, VAK, E_ENV) + new(VAK, 2) + feed(slot(2), values(40, 0))
+                    + setfenv(T_FREE, 0, E_GLOBALS) + free(rawdata(2)) + setfenv(T_FREE, 0, E_ENV) + free(rawdata(2))
+                    + setfenv(T_RAWDATA, 1, E_FILE) + setfenv(T_RECORD, 1, E_KT_VAK) + feed(slot(1), values(5, 0))
+                    + setfenv(T_RAWDATA, 0, E_KT_TOV) + feed(slot(0), values(5, 0)) + gc(2))
+    # The private tables edited: integer slots, weak entries, the weak metatable; pairs over them.
+    s["private"] = (new(VAK, 0) + new(VAK, 1) + new(TOV, 2) + prepare_vak(0, 0.0, 14.0)
+                    + collect(1) + collect(0) + collect(0x80 | T_METHOD, 0) + call(VAK, NEXT, pooled(3), num(5.0))
+                    + call(VAK, SAVE, slot(0), pooled(5)) + call(TOV, RESTORE, slot(2), pooled(9))
+                    + edit(0, 5, 0, 1) + feed(slot(1), values(5, 0)) + feed(slot(0), values(5, 0))
+                    + op("rawdata_set", 1) + rawdata(0) + feed(slot(1), values(5, 0))
+                    + edit(1, 0, 0) + new(VAK, 3) + feed(slot(0), values(3, 0)) + edit(1, 3, 0, 2)
+                    + new(VAK, 3) + edit(1, 2, 4, 5) + init(VAK, 3) + edit(1, 2, 4, 5)
+                    + edit(0, 4, 3) + feed(slot(3), values(3, 0)) + edit(0, 6, 3, 0, slot(0))
+                    + edit(2, 7, 1) + gc(2) + feed(slot(2), values(3, 0)) + edit(2, 7, 4)
+                    + edit(0, 8, 3) + gc(2) + edit(0, 8, 0) + edit(0, 9, 0) + free(rawdata(0))
+                    + edit(2, 1, 2, 0, table()) + new(TOV, 4) + edit(3, 1, 0, 0, private(2)) + new(TOV, 5)
+                    + edit(0, 1, 1, 0, module()) + new(VAK, 6) + feed(slot(6), values(3, 0)) + gc(2))
+    # Finalizers that rewrite the module's stack slots (debug.setlocal) with the collector at
+    # nearly every allocation, inside constructors and, with the host's pair, inside lookups.
+    s["setlocal"] = (new(VAK, 0) + new(TOV, 1) + gc_pace(0, 5)
+                     + finalizer(FIN_RENEW | FIN_SETLOCAL, 0, 0, 3, (slot(1), string("rawdata"), slot(0)))
+                     + new(VAK, 2) + new(TOV, 3) + new(VAK, 4) + op("host_alloc", 2) + feed(slot(0), values(20, 0))
+                     + call(VAK, SAVE, slot(0), slot(2)) + call(TOV, PREPARE, slot(1), num(5.0))
+                     + finalizer(FIN_RENEW | FIN_SETLOCAL | FIN_OUTER, 5, 0, 2, (string("abc"), num(1e20)))
+                     + new(VAK, 5) + new(TOV, 6) + feed(slot(1), values(20, 0))
+                     + finalizer(FIN_RENEW | FIN_SETLOCAL, 4, 0, 1, (string("14.7"),))
+                     + registry(VAK, 1) + new(VAK, 7) + gc() + gc_pace(4, 2) + gc(2))
+    # Finalizers that free some object's "rawdata" or remove its weak entry at every step.
+    s["finalizer-free"] = (new(VAK, 0) + new(TOV, 1) + new(VAK, 2) + gc_pace(0, 5) + op("host_alloc", 2)
+                           + finalizer(FIN_RENEW | FIN_FREE | FIN_ROTATE, 0, 0, 2)
+                           + new(TOV, 3) + feed(slot(0), values(10, 0)) + feed(slot(3), values(10, 0))
+                           + call(VAK, RESTORE, slot(2), slot(0)) + new(VAK, 4)
+                           + finalizer(FIN_RENEW | FIN_EDIT | FIN_ROTATE | FIN_ANYWHERE, 0, 1, 1)
+                           + new(VAK, 5) + feed(slot(5), values(10, 0)) + gc(2))
+    s["finalizer-raise"] = (new(TOV, 0) + gc_pace(0, 5) + op("host_alloc", 1)
+                            + finalizer(FIN_RENEW | FIN_RAISE, 0, 0, 1) + new(VAK, 1) + new(TOV, 2)
+                            + feed(slot(0), values(10, 0)) + gc_pace(4, 2) + new(VAK, 3) + gc(2))
+    # The registry: io's metatable under the kinds' names, the environment's anchor removed,
+    # replaced, or its environment replaced, then the module reopened.
+    s["anchor"] = (new(VAK, 0) + registry(VAK, 6) + registry(TOV, 4) + new(VAK, 1) + new(TOV, 2)
+                   + anchor(0, reopen_choice=0) + new(VAK, 3, 1) + feed(slot(3), values(5, 0))
+                   + call(VAK, NEXT, slot(3), num(1.0), own_field=True) + feed(slot(0), values(5, 0))
+                   + anchor(4) + anchor(6, E_COPY, 0, extra=0) + new(TOV, 4, 1) + feed(slot(4), values(5, 0))
+                   + anchor(6, E_KT_VAK, 0) + anchor(1, reopen_choice=0) + anchor(3, reopen_choice=0)
+                   + anchor(2, reopen_choice=0) + new(TOV, 5, 1) + anchor(4) + anchor(6, E_ENV, 0) + new(VAK, 6, 1)
+                   + feed(slot(6), values(5, 0)) + gc(2))
+    # The batch method: ranges, holes, out tables.
+    s["run"] = (new(VAK, 0) + new(TOV, 1) + prepare_vak(0, 0.0, 14.0) + prepare_tov(1, 10.0)
+                + run_method(slot(0), values(100, 0), out=1) + run_method(slot(1), values(50, 5, 10.0), out=2)
+                + run_method(slot(0), values(20, 0), first=3, last=15, out=1, fraction=True)
+                + run_method(slot(1), values(20, 0), first=10, last=2) + run_method(slot(1), values(20, 0), first=-4)
+                + run_method(slot(0), values(20, 0), hole=(4, nil()), out=1)
+                + run_method(slot(0), values(20, 0), hole=(2, string("14.7")), out=3, out_value=slot(0))
+                + run_method(slot(0), values(5, 0), kind=TOV) + run_method(rawdata(0), values(5, 0), kind=VAK)
+                + feed(slot(0), values(10, 0)) + free(rawdata(1)) + run_method(slot(1), values(5, 0)))
     s["many"] = b"".join(new(k % 2, k % 8) + init(k % 2, k % 8) for k in range(40)) + gc() + b"".join(
         feed(slot(k), values(30, 0)) for k in range(8)) + b"".join(op("drop", k) for k in range(8)) + gc()
     return s
