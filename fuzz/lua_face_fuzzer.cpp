@@ -825,10 +825,33 @@ void unwatch(lua_State *L, int idx) {
   lua_rawset(L, idx_watch);
 }
 
+// Another library's userdata of a record block's size: the header and record of the object in
+// the slot copied (its seal names the original block's address), or zeros, and as owner, if the
+// input likes, that object's table (a script learns the address from tostring).
+void push_forged_block(lua_State *L, std::uint8_t b) {
+  const int kind = b & 1;
+  const std::size_t size = header_size + record_sizes[kind];
+  push_slot(L, (b >> 1) % slot_count);
+  const int table = lua_gettop(L);
+  const int id = ident_of(L, table);
+  unsigned char *forged = static_cast<unsigned char *>(lua_newuserdata(L, size));
+  std::memset(forged, 0, size);
+  if (id >= 0 && id % 4 == 1 && ctx.objects[id / 4].kind == kind && record_alive(L, id / 4))
+    std::memcpy(forged, ctx.objects[id / 4].block, size);
+  if (b & 0x40) {
+    const void *owner = lua_topointer(L, table);
+    std::memcpy(forged + sizeof(void *), &owner, sizeof owner);
+  }
+  lua_remove(L, table);
+}
+
 // Values that only the module's private tables hold, for push_value's codes from 200 up.
 void push_private_value(lua_State *L, int type) {
   const std::uint8_t b = ctx.in.byte();
-  switch (type % 5) {
+  switch (type % 6) {
+    case 5:
+      push_forged_block(L, b);
+      break;
     case 0:
       push_pool(L, b);
       break;

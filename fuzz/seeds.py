@@ -70,6 +70,8 @@ def private(i): return bytes([201, i])       # 0 env, 1-2 kind tables, 3-4 metat
 def record_block(slot_): return bytes([202, slot_])
 def ctor(k): return bytes([203, k])          # 2: the registry anchor
 def private_copy(i): return bytes([204, i])  # a table with a private table's entries
+def forged(kind, slot_, owner=True):  # a userdata of a record block's size, copied from the slot's
+    return bytes([205, kind | slot_ << 1 | (0x40 if owner else 0)])
 
 
 # debug.setfenv targets and environments (act_setfenv, act_anchor).
@@ -244,6 +246,12 @@ def lua_face_seeds():
                     + edit(0, 8, 3) + gc(2) + edit(0, 8, 0) + edit(0, 9, 0) + free(rawdata(0))
                     + edit(2, 1, 2, 0, table()) + new(TOV, 4) + edit(3, 1, 0, 0, private(2)) + new(TOV, 5)
                     + edit(0, 1, 1, 0, module()) + new(VAK, 6) + feed(slot(6), values(3, 0)) + gc(2))
+    # Blocks of a record's size that the module never sealed, under the objects' "rawdata".
+    s["forged"] = (new(VAK, 0) + new(TOV, 1) + prepare_vak(0, 0.0, 14.0) + feed(slot(0), values(40, 0))
+                   + op("put", 2) + record_block(0) + edit(0, 6, 0, 0, forged(VAK, 0)) + feed(slot(0), values(5, 0))
+                   + edit(1, 6, 1, 0, forged(TOV, 1, owner=False)) + feed(slot(1), values(5, 0))
+                   + edit(0, 6, 0, 0, slot(2)) + feed(slot(0), values(5, 0))
+                   + run_method(slot(0), values(10, 0), out=1) + gc(2))
     # Finalizers that rewrite the module's stack slots (debug.setlocal) with the collector at
     # nearly every allocation, inside constructors and, with the host's pair, inside lookups.
     s["setlocal"] = (new(VAK, 0) + new(TOV, 1) + gc_pace(0, 5)
