@@ -5,6 +5,8 @@
 
 #include <lua.hpp>
 
+#include <cstring>
+
 #include "module/module_env.h"
 #include "module/object.h"
 #include "tov/tov_lua.h"
@@ -30,6 +32,67 @@ const luaL_Reg registration[] = {
 namespace zivade {
 namespace {
 
+// Raises unless the value at `index` is still the table `made` (a finalizer that runs inside an
+// allocation may replace any of this frame's slots, and a raw access to a non-table crashes).
+bool is_literal(lua_State *L, int index, const char *text) {
+  return lua_type(L, index) == LUA_TSTRING && std::strcmp(lua_tostring(L, index), text) == 0;
+}
+
+void expect_table(lua_State *L, int index, const void *made) {
+  if (lua_type(L, index) != LUA_TTABLE || lua_topointer(L, index) != made) raise_tampered(L);
+}
+
+// What luaL_register(L, "zivade", registration) does, in the same steps and with the same
+// errors, but checking its slots after each step that can run Lua code: the table kept as
+// _LOADED["zivade"], else the global "zivade" (made when absent), gets the constructors, and is
+// left on the stack.
+void register_module(lua_State *L) {
+  const int base = lua_gettop(L);
+  const int loaded = base + 1, module = base + 2;
+  lua_pushliteral(L, "_LOADED");
+  lua_pushvalue(L, -1);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 1);
+    const void *made = lua_topointer(L, -1);
+    if (!is_literal(L, -2, "_LOADED")) raise_tampered(L);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    expect_table(L, -1, made);
+  }
+  lua_replace(L, loaded);
+  const void *loaded_found = lua_topointer(L, loaded);
+  // Not a table: indexing it raises, as it does in Lua's own registration.
+  lua_getfield(L, loaded, "zivade");
+  if (lua_type(L, module) != LUA_TTABLE) {
+    lua_settop(L, loaded);
+    lua_pushliteral(L, "zivade");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      lua_createtable(L, 0, 2);
+      lua_pushliteral(L, "zivade");
+      lua_pushvalue(L, -2);
+      // A metamethod of the globals may run here, as with Lua's own registration.
+      lua_settable(L, LUA_GLOBALSINDEX);
+    } else if (lua_type(L, -1) != LUA_TTABLE) {
+      luaL_error(L, "name conflict for module '%s'", "zivade");
+    }
+    lua_pushvalue(L, module);
+    expect_table(L, loaded, loaded_found);
+    lua_setfield(L, loaded, "zivade");
+  }
+  const void *module_made = lua_topointer(L, module);
+  for (const luaL_Reg *r = registration; r->name != nullptr; ++r) {
+    lua_pushcfunction(L, r->func);
+    expect_table(L, module, module_made);
+    lua_setfield(L, module, r->name);
+  }
+  lua_replace(L, loaded);
+}
+
 // Runs as a C function of its own, so that it has an environment to replace even when a host
 // calls luaopen_zivade directly instead of through lua_call.
 int open(lua_State *L) {
@@ -37,7 +100,7 @@ int open(lua_State *L) {
   // takes the module environment as its own.
   push_module_env(L);
   lua_replace(L, LUA_ENVIRONINDEX);
-  luaL_register(L, "zivade", registration);
+  register_module(L);
   lua_getfield(L, LUA_GLOBALSINDEX, "zivade");
   if (lua_type(L, -1) != LUA_TTABLE) return luaL_error(L, "the vaklua library is not registered");
   return 1;

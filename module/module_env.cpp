@@ -169,6 +169,7 @@ void push_module_env(lua_State *L) {
 
   lua_pushstring(L, anchor_name);
   push_function_in_env(L, env_anchor, env, env_made);
+  if (lua_type(L, -2) != LUA_TSTRING || std::strcmp(lua_tostring(L, -2), anchor_name) != 0) raise_tampered(L);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 

@@ -8,6 +8,11 @@ namespace zivade {
 
 namespace {
 
+// True when the value at `index` is the string `text` (reading a string allocates nothing).
+bool is_string(lua_State *L, int index, const char *text) {
+  return lua_type(L, index) == LUA_TSTRING && std::strcmp(lua_tostring(L, index), text) == 0;
+}
+
 // Raises unless the value at `index` is still the userdata whose block is `block`.
 void expect_block(lua_State *L, int index, const void *block) {
   if (lua_type(L, index) != LUA_TUSERDATA || lua_touserdata(L, index) != block) raise_tampered(L);
@@ -27,7 +32,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   void *data_block = lua_newuserdata(L, sizeof(void *));
   std::memset(data_block, 0, sizeof(void *));
   void *block = lua_newuserdata(L, record_offset + kind.record_size);
-  const record_header header{seal_of(block, &kind, record_purpose), object_made};
+  const record_header header{seal_of(block, &kind, record_purpose), data_block};
   std::memcpy(block, &header, sizeof header);
   void *record = static_cast<char *>(block) + record_offset;
   kind.reset(record);
@@ -45,7 +50,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   const int table = push_kind_table(L, LUA_ENVIRONINDEX, kind);
   const int metatable = table != 0 ? push_kind_metatable(L, table) : 0;
   if (metatable == 0 || lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made ||
-      lua_gettop(L) != metatable || lua_type(L, name) != LUA_TSTRING || lua_type(L, gc) != LUA_TSTRING)
+      lua_gettop(L) != metatable || !is_string(L, name, kind.metatable_name) || !is_string(L, gc, "__gc"))
     return raise_tampered(L);
   expect_block(L, data, data_block);
   expect_block(L, holder, block);
@@ -80,6 +85,9 @@ int object_new(lua_State *L, const object_kind &kind) {
   lua_setmetatable(L, data);
   std::memcpy(data_block, &record, sizeof record);
   lua_pushvalue(L, data);
+  lua_pushvalue(L, holder);
+  lua_rawset(L, table);
+  lua_pushvalue(L, object);
   lua_pushvalue(L, holder);
   lua_rawset(L, table);
 
@@ -127,19 +135,19 @@ int object_restore(lua_State *L, const object_kind &kind) { return copy_record(L
 int object_free(lua_State *L) {
   void *data_block = lua_touserdata(L, 1);
   if (data_block == nullptr || lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof(void *)) return 0;
-  void *held;
-  std::memcpy(&held, data_block, sizeof held);
-  if (held == nullptr) return 0;
   for (int k = 0; k < object_kind_count; ++k) {
     const object_kind &kind = *object_kinds[k];
     const int table = push_kind_table(L, LUA_ENVIRONINDEX, kind);
     if (table == 0) continue;
     lua_pushvalue(L, 1);
     lua_rawget(L, table);
-    // Only the userdata the kind table maps to a sealed record holding that record's address
-    // is the module's own "rawdata": anything else (io.stdout, say) is left alone.
-    void *record = sealed_block_record(L, -1, &kind, kind.record_size);
-    if (record != nullptr && record == held) {
+    // Only the userdata that a sealed record names, holding that record's address, is the
+    // module's own "rawdata": anything else (io.stdout, say) is left alone.
+    record_header header;
+    void *record = sealed_record(L, -1, &kind, kind.record_size, &header);
+    if (record != nullptr && holds_record(L, 1, header, record)) {
+      header.seal = 0;
+      std::memcpy(lua_touserdata(L, -1), &header, sizeof header);
       lua_pushvalue(L, 1);
       lua_pushnil(L);
       lua_rawset(L, table);

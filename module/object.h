@@ -1,6 +1,7 @@
 // Smoother objects: a plain table with a cookie, a "rawdata" userdata, and six methods. The
 // record lives in a full userdata of its own, sealed (module/record.h), which the kind table
-// maps from "rawdata": the collector frees it once "rawdata" is gone. Everything here is shared
+// maps from the object table and from "rawdata", weakly: the collector frees it once both are
+// gone. Everything here is shared
 // by both kinds; each kind supplies an object_kind.
 #pragma once
 
@@ -43,12 +44,18 @@ inline void *object_cookie(lua_State *L, int index) {
 // record; else null. It leaves one value above the arguments (its block, which keeps the
 // record alive), so a method calls it before pushing results.
 inline void *object_record(lua_State *L, int index, const object_kind &kind, void *cookie) {
-  if (lua_type(L, index) != LUA_TTABLE) return nullptr;
+  // Only the table itself finds its record: a table is a key for as long as it lives.
+  lua_pushvalue(L, index);
+  lua_rawget(L, LUA_ENVIRONINDEX);
+  record_header header;
+  void *record = sealed_record(L, -1, &kind, kind.record_size, &header);
+  if (record == nullptr || lua_type(L, index) != LUA_TTABLE) return nullptr;
+  // And only while its "rawdata" is the userdata built with it, not emptied by the free function.
   lua_rawgeti(L, LUA_ENVIRONINDEX, kind_rawdata_name);
   lua_rawget(L, index);
-  lua_rawget(L, LUA_ENVIRONINDEX);
-  void *record = sealed_record(L, -1, index, &kind, kind.record_size);
-  if (host_has_cookies() && record != cookie) return nullptr;
+  const bool intact = holds_record(L, -1, header, record);
+  lua_pop(L, 1);
+  if (!intact || (host_has_cookies() && record != cookie)) return nullptr;
   return record;
 }
 
@@ -62,8 +69,9 @@ inline void *object_record(lua_State *L, int index, const object_kind &kind) {
 int object_save(lua_State *L, const object_kind &kind);
 int object_restore(lua_State *L, const object_kind &kind);
 
-// The "__gc" of both metatables: releases the record of a "rawdata" userdata of this module,
-// so that the collector frees it, and empties the userdata. Anything else it leaves alone.
+// The "__gc" of both metatables: releases the record of a "rawdata" userdata of this module
+// (breaks its seal, so that no method takes it again, and lets the collector free it), and
+// empties the userdata. Anything else it leaves alone.
 int object_free(lua_State *L);
 
 }  // namespace zivade

@@ -1,7 +1,8 @@
 // A record's block: a full userdata of the Lua state, so that Lua's collector owns and counts
 // its memory, headed by a seal that only this module writes. The seal, not any table, tells a
-// method that a value is a live record of its kind: scripts can edit every table and
-// environment (with the debug library), but no script can write the bytes of a userdata.
+// method that a value is a live record of its kind, and the header names the "rawdata" block
+// that goes with it: scripts can edit every table and environment (with the debug library),
+// but no script can write the bytes of a userdata.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,8 @@
 namespace zivade {
 
 struct record_header {
-  std::uintptr_t seal;  // the block's own address mixed with its kind's key
-  const void *owner;    // the object table built with it, as lua_topointer gives it
+  std::uintptr_t seal;     // the block's own address mixed with its kind's key; 0 once released
+  const void *data_block;  // the block of the object's "rawdata" userdata
 };
 
 // The record proper follows the header, 8-aligned for its doubles.
@@ -30,31 +31,26 @@ inline std::uintptr_t seal_of(const void *block, const void *kind_key, std::uint
 constexpr std::uintptr_t record_purpose = static_cast<std::uintptr_t>(0x5ea1ed0f7ec0dull);
 constexpr std::uintptr_t kind_purpose = static_cast<std::uintptr_t>(0x6b1dd0ca7ab1eull);
 
-// The header of the block at stack index `at` when it is a sealed record block of the kind with
-// `kind_key` and `size`; else null. Calls nothing that can allocate or run Lua code.
-inline const void *sealed_owner(lua_State *L, int at, const void *kind_key, std::size_t size, void **record) {
+// The record in the block at stack index `at` when it is a sealed record block of the kind with
+// `kind_key` and `size`, with its header copied to *header; else null. Calls nothing that can
+// allocate or run Lua code.
+inline void *sealed_record(lua_State *L, int at, const void *kind_key, std::size_t size, record_header *header) {
   void *block = lua_touserdata(L, at);
   // The size first: only then may the header be read (a light userdata has length 0).
   if (block == nullptr || lua_objlen(L, at) != record_offset + size) return nullptr;
-  record_header h;
-  std::memcpy(&h, block, sizeof h);
-  if (h.seal != seal_of(block, kind_key, record_purpose)) return nullptr;
-  *record = static_cast<char *>(block) + record_offset;
-  return h.owner;
+  std::memcpy(header, block, sizeof *header);
+  if (header->seal != seal_of(block, kind_key, record_purpose)) return nullptr;
+  return static_cast<char *>(block) + record_offset;
 }
 
-// The record in the block at `at` when it is a sealed record of that kind, whoever owns it.
-inline void *sealed_block_record(lua_State *L, int at, const void *kind_key, std::size_t size) {
-  void *record = nullptr;
-  return sealed_owner(L, at, kind_key, size, &record) != nullptr ? record : nullptr;
-}
-
-// The record in the block at `at` when it is a sealed record of that kind built for the table
-// at `owner`; else null.
-inline void *sealed_record(lua_State *L, int at, int owner, const void *kind_key, std::size_t size) {
-  void *record = nullptr;
-  const void *built_for = sealed_owner(L, at, kind_key, size, &record);
-  return built_for != nullptr && built_for == lua_topointer(L, owner) ? record : nullptr;
+// True when the value at `at` is the "rawdata" userdata a record's header names, still holding
+// that record: a userdata of one pointer, at that block, which only the module writes.
+inline bool holds_record(lua_State *L, int at, const record_header &header, const void *record) {
+  void *data = lua_touserdata(L, at);
+  if (data == nullptr || data != header.data_block || lua_objlen(L, at) != sizeof(void *)) return false;
+  void *held;
+  std::memcpy(&held, data, sizeof held);
+  return held == record;
 }
 
 }  // namespace zivade

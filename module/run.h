@@ -26,13 +26,12 @@ inline std::int64_t range_end(lua_State *L, int index, std::int64_t fallback) {
 }
 
 // True while the object's record is still the one checked: its block is still held at `holder`
-// and its "rawdata" at `data` still names it (the free function empties it).
-inline bool still_held(lua_State *L, int holder, const void *block, int data, const void *data_block,
-                       const void *record) {
-  if (lua_touserdata(L, holder) != block || lua_touserdata(L, data) != data_block) return false;
-  void *held;
-  std::memcpy(&held, data_block, sizeof held);
-  return held == record;
+// and still sealed (the free function breaks the seal).
+inline bool still_held(lua_State *L, int holder, const void *block, std::uintptr_t seal) {
+  if (lua_touserdata(L, holder) != block) return false;
+  std::uintptr_t now;
+  std::memcpy(&now, block, sizeof now);
+  return now == seal;
 }
 
 }  // namespace run_detail
@@ -48,13 +47,11 @@ int object_run(lua_State *L, const object_kind &kind) {
     lua_pushnil(L);
     return 1;
   }
-  // From the check on nothing runs Lua code; the block stays on the stack, "rawdata" beside it.
+  // From the check on nothing runs Lua code; the block stays on the stack.
   const int holder = lua_gettop(L);
   const void *block = lua_touserdata(L, holder);
-  lua_rawgeti(L, LUA_ENVIRONINDEX, kind_rawdata_name);
-  lua_rawget(L, 1);
-  const int data = lua_gettop(L);
-  const void *data_block = lua_touserdata(L, data);
+  std::uintptr_t seal;
+  std::memcpy(&seal, block, sizeof seal);
 
   // The bounds convert in the module's floating-point state too, as every number does.
   fp_saved host = fp_enter();
@@ -83,7 +80,7 @@ int object_run(lua_State *L, const object_kind &kind) {
       for (int k = 0; k < n; ++k) {
         lua_pushnumber(L, results[k]);
         lua_rawseti(L, 3, static_cast<int>(i + k));
-        if (!still_held(L, holder, block, data, data_block, s)) {
+        if (!still_held(L, holder, block, seal)) {
           lua_pushnumber(L, results[k]);
           return 1;
         }

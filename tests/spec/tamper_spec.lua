@@ -98,8 +98,13 @@ describe("the module's private tables and environments, replaced or edited", fun
     for _, kind in ipairs(kinds.all) do
       local a, b, twin = kinds.fed(kind, 40), kinds.fed(kind, 50), kinds.fed(kind, 40)
       local private = debug.getfenv(a.next)
+      local free = getmetatable(a.rawdata).__gc
+      -- Under b's rawdata: the free function finds a's record, which does not name b's rawdata.
       private[b.rawdata] = private[a.rawdata]
-      -- b now finds a's record, which is not its own.
+      free(b.rawdata)
+      assert.is_number(b:next(1))
+      -- Under b itself: b finds a's record, which is not its own.
+      private[b] = private[a]
       assert.is_nil(b:next(1))
       b:save(a)
       b:init()
@@ -195,10 +200,12 @@ end)
 describe("records", function()
   it("are counted by the collector, and freed even when a script removed the free function", function()
     for _, kind in ipairs(kinds.all) do
-      collectgarbage()
-      collectgarbage()
-      local before = collectgarbage("count")
       local held = {}
+      -- A first round grows the private tables (and a host's cookie store) to their size.
+      for i = 1, 200 do held[i] = kinds.fed(kind, 1) end
+      held = {}
+      for _ = 1, 4 do collectgarbage() end
+      local before = collectgarbage("count")
       for i = 1, 200 do held[i] = kinds.fed(kind, 1) end
       local per_object = (collectgarbage("count") - before) * 1024 / 200
       -- Each holds at least its record: 88 bytes of doubles for tov, over 2 KB for vak.
