@@ -2,36 +2,54 @@
 //
 // Each input is decoded into a sequence of script actions run in a fresh Lua 5.1 state with the
 // module opened in it: build objects of both kinds, call every method of either kind with every
-// kind of argument, tamper with "rawdata", call the free function directly, swap metatables the
-// way the debug library can (getmetatable, setmetatable, getregistry), drop references, collect
-// garbage, reopen the module, and fail an allocation at a chosen point. The actions drive the Lua
-// API from C++ (no Lua source is generated), which is what a script does through the base and
-// debug libraries.
+// kind of argument, run batches, tamper with "rawdata", call the free function directly, swap
+// metatables (getmetatable, setmetatable, getregistry), drop references, collect garbage, reopen
+// the module, and fail an allocation at a chosen point; and with the rest of the debug library:
+// debug.getfenv/setfenv on every function and userdata of the module (constructors, methods, the
+// free function, "rawdata", the record blocks, anything found in the private tables), edits of
+// the private tables (integer slots, the weak entries from "rawdata" to record blocks, the weak
+// metatables), pairs() over them for arguments, unsealed blocks of a record's size, the registry
+// anchor of the module environment, and finalizers (a "__gc" of the input's) that, inside a
+// module function (debug.getinfo(level, "f")), rewrite its stack slots with debug.setlocal, free
+// an object, remove its weak entry, or raise, with the collector set to run at nearly every
+// allocation; the host target's cookie pair may allocate and step the collector on every call.
+// The actions drive the Lua API from C++ (no Lua source is generated), which is what a script
+// does through the base and debug libraries.
 //
 // Besides the sanitizers, the target checks the behaviour itself against a model that knows each
 // object only by identity (a weak table from Lua value to object number), never through the
 // module's cookies:
 //  - an object is intact for kind K when argument 1 is the table a K constructor returned, its
 //    "rawdata" is that constructor's userdata, and the free function has not been called on it;
-//  - every intact object has a shadow record, driven by the same core operations; `next` on an
-//    intact object returns the shadow's result bit for bit, and `next` on anything else returns
-//    exactly one nil; the other methods return nothing;
-//  - after every action, every live userdata of the module holds its own record, byte-identical
-//    to the shadow (or null once freed): no method ever wrote a record it must not reach;
+//  - every object has a shadow record, driven by the same core operations; `next` (and `run`)
+//    on an intact object returns the shadow's result bit for bit, and on anything else exactly
+//    one nil; the other methods return nothing;
+//  - once the input has changed the module's private values (or while finalizers act inside a
+//    call), an object may also be without state: a call then either does nothing (nil from
+//    `next`) or does exactly what the method does to one object of its kind among its arguments
+//    (or among the values finalizers wrote into its frame), bit for bit;
+//  - after every action, every live record block holds its header as built and a record
+//    byte-identical to its shadow, and every live "rawdata" its own record's address or null:
+//    a record changes only through its own object;
 //  - save/snapshot actions check directly that a twin fed the same values stays bit-identical and
 //    that restoring a snapshot replays the same outputs;
-//  - a new object's record equals a reset record; objects carry exactly the six fields, the five
-//    methods are the kind's shared closures, the "rawdata" metatable's "__gc" is the module's free
-//    function; the module table holds exactly "vak" and "tov";
+//  - a new object's record equals a reset record; before any tampering, objects carry exactly the
+//    seven fields, the six methods are the kind's shared closures, the "rawdata" metatable's
+//    "__gc" is the module's free function; the module table holds exactly "vak" and "tov";
+//  - the module writes into no foreign table (the globals, io's metatable, and the tables the
+//    input handed it as environments stay as they were), and the registry holds its tables only
+//    as the kinds' metatables under their names;
 //  - every protected call either succeeds or fails with "not enough memory" after an injected
-//    allocation failure; reopening fails exactly when the global "zivade" is not a table;
-//  - at lua_close every block the Lua state allocated has been freed (no leak), unless the input
-//    itself stripped the free function from a live record's userdata (debug.setmetatable to a
-//    table without "__gc"), which leaks by Lua's rules whatever the module does.
+//    allocation failure, with the module's tamper error (or Lua's own "table index is nil") once
+//    the input changed the module's values, with a finalizer's own error, or with any clean error
+//    once finalizers rewrote the call's slots; reopening fails exactly when the global "zivade"
+//    is not a table, and builds a new environment only after the old one was changed;
+//  - at lua_close every block the Lua state allocated has been freed: records are Lua's, so no
+//    input leaks.
 //
-// Left out on purpose: debug.setfenv/getfenv on the module's functions and userdata, and handing
-// the module's userdata to another library's finalizer. With those the debug library can already
-// crash stock Lua's own io library; see fuzz/README.md.
+// Left out on purpose: handing the module's userdata to another library's finalizer (io's
+// "FILE*" metatable on "rawdata" or a record block). io then closes the block as a file; the
+// debug library crashes stock Lua's io the same way without the module; see fuzz/README.md.
 //
 // Built with FUZZ_HOST_COOKIES the target provides luax_setcookie/luax_getcookie itself (as a
 // host application would) and checks the tag and stack index of every call.
@@ -213,6 +231,7 @@ constexpr int m_init = 0, m_prepare = 1, m_save = 2, m_restore = 3, m_next = 4, 
 constexpr int method_count = 6;
 // A record block starts with two pointers (its seal and its owner), then the record.
 constexpr std::size_t header_size = 2 * sizeof(void *);
+const unsigned char zero_word[sizeof(void *)] = {};
 const char *const anchor_name = "zivade.environment";
 const char *const tamper_message = "zivade: a script replaced the module's own values";
 const char *const finalizer_message = "fuzz: a finalizer raised";
@@ -709,8 +728,17 @@ bool call_pair(lua_State *L, int kind, int m, int a, int b) {
 void verify_records(lua_State *L) {
   for (int k = 0; k < ctx.object_count; ++k) {
     const object_model &o = ctx.objects[k];
+    lua_rawgeti(L, idx_objud, k + 1);
+    const bool data_alive = lua_type(L, -1) == LUA_TUSERDATA;
+    lua_pop(L, 1);
     if (record_alive(L, k)) {
-      if (std::memcmp(o.block, o.header, header_size) != 0) finding("object %d: record header changed", k);
+      // The free function (called directly, or by the collector on a "rawdata" gone) may mark
+      // the block it released by clearing the seal; the rest stays.
+      const bool released = (o.freed || ctx.tampered || !data_alive) &&
+                            std::memcmp(o.block, zero_word, sizeof zero_word) == 0;
+      const std::size_t from = released ? sizeof zero_word : 0;
+      if (std::memcmp(static_cast<char *>(o.block) + from, o.header + from, header_size - from) != 0)
+        finding("object %d: record header changed", k);
       if (std::memcmp(o.record, &o.shadow, record_sizes[o.kind]) != 0)
         finding("object %d (%s): record differs from its shadow", k, kind_names[o.kind]);
     }
@@ -1371,9 +1399,13 @@ void write_slots(lua_State *L, lua_Debug *ar, const finalizer_config &cfg, long 
     if (name == nullptr) break;
     if (std::strcmp(name, "(*temporary)") != 0) finding("a module frame has a local named %s", name);
     lua_rawgeti(L, 2, v);
+    if (verbose >= 4) std::fprintf(stderr, "    slot %d of a module frame := %s\n", n, luaL_typename(L, -1));
     lua_rawseti(L, written, count + 1);
     ++ctx.events;
     ++stats.slot_writes;
+    // What the module does with a replaced slot may last: a host's cookie set on another table,
+    // the module's functions registered into one.
+    ctx.tampered = true;
   }
   lua_settop(L, written - 1);
 }
