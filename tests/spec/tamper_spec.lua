@@ -223,7 +223,8 @@ end)
 
 describe("finalizers that overwrite a constructor's stack slots", function()
   it("make it raise its error or build an intact object, never crash", function()
-    local replacements = { io.stdout, newproxy(), {}, 7, getmetatable(io.stdout) }
+    -- Strings too: the constructor writes into the registry under a string it pushed.
+    local replacements = { io.stdout, newproxy(), {}, 7, getmetatable(io.stdout), "rawdata", "__gc", "next" }
     local constructors = {}
     for _, kind in ipairs(kinds.all) do constructors[kind.new] = true end
     local hits, active = 0, true
@@ -263,5 +264,84 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     collectgarbage()
     assert.is_true(hits > 0)
     assert.is_truthy(io.stdout:write(""))
+    local reg = debug.getregistry()
+    for _, key in ipairs({ "rawdata", "__gc", "next" }) do assert.is_nil(reg[key]) end
+  end)
+
+  it("make the module's loading raise an error or succeed, never crash", function()
+    local path = package.searchpath and package.searchpath("zivade", package.cpath)
+    if not path then
+      for pattern in package.cpath:gmatch("[^;]+") do
+        local candidate = pattern:gsub("%?", "zivade")
+        local f = io.open(candidate)
+        if f then f:close() path = candidate break end
+      end
+    end
+    local open = assert(package.loadlib(path, "luaopen_zivade"))
+    local hits, armed, active, value = 0, false, true, nil
+    -- A chain of finalizers, each leaving its successor as garbage; they act while armed.
+    local function arm()
+      local p = newproxy(true)
+      getmetatable(p).__gc = function()
+        local info = debug.getinfo(2, "S")
+        if armed and info and info.what == "C" then
+          hits = hits + 1
+          for slot = 1, 8 do
+            if not pcall(debug.setlocal, 3, slot, value) then break end
+          end
+        end
+        if active then arm() end
+      end
+    end
+    arm()
+    local reg = debug.getregistry()
+    local loaded = reg._LOADED
+    collectgarbage("setpause", 0)
+    collectgarbage("setstepmul", 1000000)
+    -- A full cycle, so that the new pause applies from now on.
+    collectgarbage()
+    for round = 1, 100 do
+      value = ({ 7, "x", {}, io.stdout, newproxy() })[round % 5 + 1]
+      -- Every other round the module is loaded afresh: no environment, no _LOADED entry.
+      if round % 2 == 0 then
+        reg["zivade.environment"] = nil
+        loaded.zivade = nil
+      end
+      armed = true
+      local ok, result = pcall(open)
+      armed = false
+      assert.is_true(ok and type(result) == "table" or not ok)
+      reg._LOADED = loaded
+      rawset(_G, "zivade", zivade)
+      loaded.zivade = zivade
+    end
+    active = false
+    collectgarbage("setpause", 200)
+    collectgarbage("setstepmul", 200)
+    collectgarbage()
+    assert.is_true(hits > 0)
+    for _, kind in ipairs(kinds.all) do assert.is_number(kinds.fed(kind, 40):next(1)) end
+  end)
+end)
+
+describe("a table at a dead object's address", function()
+  it("never takes that object's record, even given its rawdata", function()
+    for _, kind in ipairs(kinds.all) do
+      local o = kinds.fed(kind, 40)
+      local address, data, method = tostring(o), o.rawdata, o.next
+      o = nil
+      collectgarbage()
+      collectgarbage()
+      local reused = false
+      for _ = 1, 20000 do
+        local t = { rawdata = data }
+        if tostring(t) == address then
+          reused = true
+          assert.is_nil(method(t, 1))
+          break
+        end
+      end
+      if not reused then return pending("the allocator gave no table the dead object's address") end
+    end
   end)
 end)
