@@ -41,8 +41,8 @@ inline void *object_cookie(lua_State *L, int index) {
 // Second half, which allocates nothing and runs no Lua code, so the record stays valid until
 // the method returns: the record of the value at `index` when it is an intact object of the
 // method's kind (its environment is the kind table), and the host's cookie, if any, names that
-// record; else null. It leaves one value above the arguments (its block, which keeps the
-// record alive), so a method calls it before pushing results.
+// record; else null. It leaves two values above the arguments (its block, which keeps the
+// record alive, and "rawdata"), so a method calls it before pushing results.
 inline void *object_record(lua_State *L, int index, const object_kind &kind, void *cookie) {
   // Only the table itself finds its record: a table is a key for as long as it lives.
   lua_pushvalue(L, index);
@@ -50,12 +50,11 @@ inline void *object_record(lua_State *L, int index, const object_kind &kind, voi
   record_header header;
   void *record = sealed_record(L, -1, &kind, kind.record_size, &header);
   if (record == nullptr || lua_type(L, index) != LUA_TTABLE) return nullptr;
-  // And only while its "rawdata" is the userdata built with it, not emptied by the free function.
+  // And only while its "rawdata" is the userdata built with it (the free function breaks the
+  // seal instead).
   lua_rawgeti(L, LUA_ENVIRONINDEX, kind_rawdata_name);
   lua_rawget(L, index);
-  const bool intact = holds_record(L, -1, header, record);
-  lua_pop(L, 1);
-  if (!intact || (host_has_cookies() && record != cookie)) return nullptr;
+  if (!is_record_data(L, -1, header) || (host_has_cookies() && record != cookie)) return nullptr;
   return record;
 }
 
