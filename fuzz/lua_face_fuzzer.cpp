@@ -1242,6 +1242,14 @@ bool usable_key(lua_State *L, int idx) {
   return lua_type(L, idx) != LUA_TNUMBER || !std::isnan(lua_tonumber(L, idx));
 }
 
+// The key of an object's weak entries in its kind table: its "rawdata", or with 0x40 its table.
+void push_entry_key(lua_State *L, std::uint8_t b) {
+  if (b & 0x40)
+    push_slot(L, b % slot_count);
+  else
+    push_rawdata_of(L, b % slot_count);
+}
+
 // Edits of the module's private tables, as reached through debug.getfenv.
 void act_private(lua_State *L) {
   const std::uint8_t which = ctx.in.byte(), edit = ctx.in.byte(), a = ctx.in.byte(), b = ctx.in.byte();
@@ -1272,23 +1280,23 @@ void act_private(lua_State *L) {
       lua_rawseti(L, p, 1 + a % 16);
       break;
     case 4:  // a weak entry removed
-      push_rawdata_of(L, a % slot_count);
+      push_entry_key(L, a);
       lua_pushnil(L);
       if (usable_key(L, -2)) lua_rawset(L, kt);
       break;
-    case 5:  // a record block moved (or copied) to another object's "rawdata"
-      push_rawdata_of(L, b % slot_count);
-      push_rawdata_of(L, a % slot_count);
+    case 5:  // a record block moved (or copied) to another object's table or "rawdata"
+      push_entry_key(L, b);
+      push_entry_key(L, a);
       lua_rawget(L, kt);
       if (usable_key(L, -2)) lua_rawset(L, kt);
       if (b & 0x80) {
-        push_rawdata_of(L, a % slot_count);
+        push_entry_key(L, a);
         lua_pushnil(L);
         if (usable_key(L, -2)) lua_rawset(L, kt);
       }
       break;
     case 6:  // a weak entry set to a value of the input's
-      push_rawdata_of(L, a % slot_count);
+      push_entry_key(L, a);
       push_value(L);
       if (usable_key(L, -2)) lua_rawset(L, kt);
       break;
@@ -1318,7 +1326,7 @@ void act_private(lua_State *L) {
     }
     default:  // an entry moved to the other kind's table
       lua_rawgeti(L, idx_private, private_kind_table + 1 - kind);
-      push_rawdata_of(L, a % slot_count);
+      push_entry_key(L, a);
       lua_pushvalue(L, -1);
       lua_rawget(L, kt);
       if (usable_key(L, -2)) lua_rawset(L, -3);
@@ -2089,10 +2097,14 @@ void act_twin(lua_State *L) {
   for (int i = 0; i < count && ctx.nexts < next_budget; ++i) {
     double ra = 0, rb = 0;
     bool na = false, nb = false;
+    // A weak "rawdata" (the table's own __mode) may go with any collection step.
+    const bool before = object_of(L, a, kind) >= 0 && object_of(L, b, kind) >= 0;
     if (!call_next(L, kind, a, ctx.values[i], &ra, &na)) return;
     if (!call_next(L, kind, b, ctx.values[i], &rb, &nb)) return;
-    if (twins && stats.loose_calls == loose && (na || nb || !same_number(ra, rb)))
-      finding("%s twin %d: %.17g != %.17g", kind_names[kind], i, ra, rb);
+    const bool after = object_of(L, a, kind) >= 0 && object_of(L, b, kind) >= 0;
+    if (twins && before && after && stats.loose_calls == loose && (na || nb || !same_number(ra, rb)))
+      finding("%s twin %d: %.17g%s != %.17g%s (objects %d and %d, now %d and %d)", kind_names[kind], i, ra, na ? " (nil)" : "",
+              rb, nb ? " (nil)" : "", oa, ob, object_of(L, a, kind), object_of(L, b, kind));
   }
 }
 
@@ -2107,17 +2119,22 @@ void act_snapshot(lua_State *L) {
   if (!ctx.methods_captured[kind]) return;
   const long loose = stats.loose_calls;
   if (!call_pair(L, kind, m_save, a, b)) return;
-  const bool snapshot = object_of(L, a, kind) >= 0 && object_of(L, b, kind) >= 0 && !lua_rawequal(L, a, b);
+  bool snapshot = object_of(L, a, kind) >= 0 && object_of(L, b, kind) >= 0 && !lua_rawequal(L, a, b);
   int fed = 0;
   for (; fed < count && ctx.nexts < next_budget; ++fed) {
     bool nil_result = false;
     if (!call_next(L, kind, a, ctx.values[fed], &ctx.outputs[fed], &nil_result)) return;
+    if (nil_result || object_of(L, a, kind) < 0) snapshot = false;
   }
+  if (object_of(L, b, kind) < 0) snapshot = false;
   if (!call_pair(L, kind, m_restore, a, b)) return;
+  if (object_of(L, a, kind) < 0 || object_of(L, b, kind) < 0) snapshot = false;
   for (int i = 0; i < fed; ++i) {
     double r = 0;
     bool nil_result = false;
+    if (object_of(L, a, kind) < 0) snapshot = false;
     if (!call_next(L, kind, a, ctx.values[i], &r, &nil_result)) return;
+    if (object_of(L, a, kind) < 0) snapshot = false;
     if (snapshot && stats.loose_calls == loose && (nil_result || !same_number(r, ctx.outputs[i])))
       finding("%s snapshot replay %d: %.17g != %.17g", kind_names[kind], i, r, ctx.outputs[i]);
   }

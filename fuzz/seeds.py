@@ -246,6 +246,15 @@ def lua_face_seeds():
                     + edit(0, 8, 3) + gc(2) + edit(0, 8, 0) + edit(0, 9, 0) + free(rawdata(0))
                     + edit(2, 1, 2, 0, table()) + new(TOV, 4) + edit(3, 1, 0, 0, private(2)) + new(TOV, 5)
                     + edit(0, 1, 1, 0, module()) + new(VAK, 6) + feed(slot(6), values(3, 0)) + gc(2))
+    # The weak entries keyed by the object tables themselves: removed, moved to another object's
+    # table, set to another kind's block or a forged one.
+    s["private-tables"] = (new(VAK, 0) + new(VAK, 1) + new(TOV, 2) + prepare_vak(0, 0.0, 14.0) + prepare_vak(1, 0.0, 5.0)
+                           + edit(0, 5, 0x40 | 0, 0x40 | 1) + feed(slot(1), values(5, 0)) + feed(slot(0), values(5, 0))
+                           + edit(0, 4, 0x40 | 1) + feed(slot(1), values(3, 0)) + edit(0, 9, 0x40 | 0)
+                           + feed(slot(0), values(3, 0), TOV) + edit(0, 6, 0x40 | 0, 0, record_block(2))
+                           + feed(slot(0), values(3, 0)) + edit(0, 6, 0x40 | 0, 0, forged(VAK, 0))
+                           + feed(slot(0), values(3, 0)) + edit(0, 6, 0x40 | 1, 0, record_block(1)) + feed(slot(1), values(3, 0))
+                           + free(rawdata(1)) + feed(slot(1), values(3, 0)) + gc(2) + feed(slot(1), values(3, 0)))
     # Blocks of a record's size that the module never sealed, under the objects' "rawdata".
     s["forged"] = (new(VAK, 0) + new(TOV, 1) + prepare_vak(0, 0.0, 14.0) + feed(slot(0), values(40, 0))
                    + op("put", 2) + record_block(0) + edit(0, 6, 0, 0, forged(VAK, 0)) + feed(slot(0), values(5, 0))
