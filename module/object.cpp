@@ -32,7 +32,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   void *data_block = lua_newuserdata(L, sizeof(void *));
   std::memset(data_block, 0, sizeof(void *));
   void *block = lua_newuserdata(L, record_offset + kind.record_size);
-  const record_header header{seal_of(block, &kind, record_purpose), data_block};
+  const record_header header{seal_of(block, &kind, record_purpose), data_block, object_made};
   std::memcpy(block, &header, sizeof header);
   void *record = static_cast<char *>(block) + record_offset;
   kind.reset(record);

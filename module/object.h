@@ -44,12 +44,14 @@ inline void *object_cookie(lua_State *L, int index) {
 // record; else null. It leaves two values above the arguments (its block, which keeps the
 // record alive, and "rawdata"), so a method calls it before pushing results.
 inline void *object_record(lua_State *L, int index, const object_kind &kind, void *cookie) {
-  // Only the table itself finds its record: a table is a key for as long as it lives.
+  // Only the table itself finds its record: a table is a key for as long as it lives, and the
+  // record names it (so no edit of the kind table moves a record to another table).
   lua_pushvalue(L, index);
   lua_rawget(L, LUA_ENVIRONINDEX);
   record_header header;
   void *record = sealed_record(L, -1, &kind, kind.record_size, &header);
-  if (record == nullptr || lua_type(L, index) != LUA_TTABLE) return nullptr;
+  if (record == nullptr || header.owner != lua_topointer(L, index) || lua_type(L, index) != LUA_TTABLE)
+    return nullptr;
   // And only while its "rawdata" is the userdata built with it (the free function breaks the
   // seal instead).
   lua_rawgeti(L, LUA_ENVIRONINDEX, kind_rawdata_name);

@@ -16,6 +16,7 @@ namespace zivade {
 struct record_header {
   std::uintptr_t seal;     // the block's own address mixed with its kind's key; 0 once released
   const void *data_block;  // the block of the object's "rawdata" userdata
+  const void *owner;       // the object table, as lua_topointer gives it
 };
 
 // The record proper follows the header, 8-aligned for its doubles.
