@@ -103,11 +103,16 @@ describe("the module's private tables and environments, replaced or edited", fun
       private[b.rawdata] = private[a.rawdata]
       free(b.rawdata)
       assert.is_number(b:next(1))
-      -- Under b itself: b finds a's record, which is not its own.
+      -- Under b itself: b finds a's record, which is not its own, even with a's rawdata.
       private[b] = private[a]
+      assert.is_nil(b:next(1))
+      local a_data = a.rawdata
+      b.rawdata = a_data
       assert.is_nil(b:next(1))
       b:save(a)
       b:init()
+      b.rawdata = nil
+      assert.are.equal(a_data, a.rawdata)
       assert_untouched(a, twin)
     end
   end)
