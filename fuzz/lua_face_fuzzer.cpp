@@ -229,8 +229,11 @@ const std::size_t record_sizes[2] = {sizeof(vak_state), sizeof(tov_state)};
 const char *const method_names[6] = {"init", "prepare", "save", "restore", "next", "run"};
 constexpr int m_init = 0, m_prepare = 1, m_save = 2, m_restore = 3, m_next = 4, m_run = 5;
 constexpr int method_count = 6;
-// A record block starts with two pointers (its seal and its owner), then the record.
-constexpr std::size_t header_size = 2 * sizeof(void *);
+// A record block starts with a header (its seal first, then what names its object), then the
+// record: the header's length is learnt from the first block, as the distance from the block to
+// the record its "rawdata" holds.
+constexpr std::size_t max_header = 8 * sizeof(void *);
+std::size_t header_size = 2 * sizeof(void *);
 const unsigned char zero_word[sizeof(void *)] = {};
 const char *const anchor_name = "zivade.environment";
 const char *const tamper_message = "zivade: a script replaced the module's own values";
@@ -251,7 +254,7 @@ struct object_model {
   bool freed;  // the free function has been called on its userdata
   void *record;
   void *block;  // the record block, valid while idx_objrec still holds it
-  unsigned char header[header_size];
+  unsigned char header[max_header];
   union {
     vak_state vak;
     tov_state tov;
@@ -866,9 +869,10 @@ void push_forged_block(lua_State *L, std::uint8_t b) {
   std::memset(forged, 0, size);
   if (id >= 0 && id % 4 == 1 && ctx.objects[id / 4].kind == kind && record_alive(L, id / 4))
     std::memcpy(forged, ctx.objects[id / 4].block, size);
-  if (b & 0x40) {
+  if (b & 0x40) {  // every word after the seal
     const void *owner = lua_topointer(L, table);
-    std::memcpy(forged + sizeof(void *), &owner, sizeof owner);
+    for (std::size_t at = sizeof(void *); at + sizeof owner <= header_size; at += sizeof owner)
+      std::memcpy(forged + at, &owner, sizeof owner);
   }
   lua_remove(L, table);
 }
@@ -1604,10 +1608,13 @@ bool find_parts(lua_State *L, int env, int kind, int table) {
       lua_rawget(L, kt);
       const int block = base + 3;
       if (lua_type(L, data) == LUA_TUSERDATA && lua_objlen(L, data) == sizeof(void *) &&
-          lua_type(L, block) == LUA_TUSERDATA && lua_objlen(L, block) == header_size + record_sizes[kind]) {
+          lua_type(L, block) == LUA_TUSERDATA && lua_objlen(L, block) > record_sizes[kind] &&
+          lua_objlen(L, block) - record_sizes[kind] <= max_header) {
         void *held;
         std::memcpy(&held, lua_touserdata(L, data), sizeof held);
-        if (held == static_cast<char *>(lua_touserdata(L, block)) + header_size) {
+        const std::size_t header = lua_objlen(L, block) - record_sizes[kind];
+        if (held == static_cast<char *>(lua_touserdata(L, block)) + header) {
+          header_size = header;
           lua_remove(L, kt);
           return true;
         }
