@@ -37,6 +37,55 @@ __attribute__((target("avx2"))) std::int32_t vak_count_below_avx2(const double *
   return _mm_cvtsi128_si32(below) - (list[0] < x);
 }
 
+// The pair counts load each chunk once for both values and compare it with the chunk one
+// position down: chunk k checks the pairs (k - 1, k) to (k + w - 1, k + w - 1 + 1), so the
+// first chunk's pair (0, 1), outside the list, is masked out.
+
+__attribute__((target("sse2"))) bool vak_count_pair_below_sse2(const double *list, double x, double y,
+                                                               std::int32_t *below_x, std::int32_t *below_y) {
+  const __m128d vx = _mm_set1_pd(x);
+  const __m128d vy = _mm_set1_pd(y);
+  const __m128d first = _mm_loadu_pd(list);
+  __m128i below_x2 = _mm_sub_epi64(_mm_setzero_si128(), _mm_castpd_si128(_mm_cmplt_pd(first, vx)));
+  __m128i below_y2 = _mm_sub_epi64(_mm_setzero_si128(), _mm_castpd_si128(_mm_cmplt_pd(first, vy)));
+  // Not at most the next entry, or unordered: a pair out of order. Only the pair (1, 2) here.
+  __m128d disorder = _mm_cmpnle_pd(_mm_load_sd(list + 1), _mm_load_sd(list + 2));
+  for (int k = 2; k < 128; k += 2) {
+    const __m128d chunk = _mm_loadu_pd(list + k);
+    below_x2 = _mm_sub_epi64(below_x2, _mm_castpd_si128(_mm_cmplt_pd(chunk, vx)));
+    below_y2 = _mm_sub_epi64(below_y2, _mm_castpd_si128(_mm_cmplt_pd(chunk, vy)));
+    disorder = _mm_or_pd(disorder, _mm_cmpnle_pd(_mm_loadu_pd(list + k - 1), chunk));
+  }
+  below_x2 = _mm_add_epi64(below_x2, _mm_unpackhi_epi64(below_x2, below_x2));
+  below_y2 = _mm_add_epi64(below_y2, _mm_unpackhi_epi64(below_y2, below_y2));
+  *below_x = _mm_cvtsi128_si32(below_x2) - (list[0] < x);
+  *below_y = _mm_cvtsi128_si32(below_y2) - (list[0] < y);
+  return _mm_movemask_pd(disorder) == 0;
+}
+
+__attribute__((target("avx2"))) bool vak_count_pair_below_avx2(const double *list, double x, double y,
+                                                               std::int32_t *below_x, std::int32_t *below_y) {
+  const __m256d vx = _mm256_set1_pd(x);
+  const __m256d vy = _mm256_set1_pd(y);
+  const __m256d first = _mm256_loadu_pd(list);
+  __m256i below_x4 = _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_castpd_si256(_mm256_cmp_pd(first, vx, _CMP_LT_OQ)));
+  __m256i below_y4 = _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_castpd_si256(_mm256_cmp_pd(first, vy, _CMP_LT_OQ)));
+  __m256d disorder = _mm256_blend_pd(_mm256_cmp_pd(first, _mm256_loadu_pd(list + 1), _CMP_NLE_UQ), _mm256_setzero_pd(), 1);
+  for (int k = 4; k < 128; k += 4) {
+    const __m256d chunk = _mm256_loadu_pd(list + k);
+    below_x4 = _mm256_sub_epi64(below_x4, _mm256_castpd_si256(_mm256_cmp_pd(chunk, vx, _CMP_LT_OQ)));
+    below_y4 = _mm256_sub_epi64(below_y4, _mm256_castpd_si256(_mm256_cmp_pd(chunk, vy, _CMP_LT_OQ)));
+    disorder = _mm256_or_pd(disorder, _mm256_cmp_pd(_mm256_loadu_pd(list + k - 1), chunk, _CMP_NLE_UQ));
+  }
+  __m128i bx = _mm_add_epi64(_mm256_castsi256_si128(below_x4), _mm256_extracti128_si256(below_x4, 1));
+  __m128i by = _mm_add_epi64(_mm256_castsi256_si128(below_y4), _mm256_extracti128_si256(below_y4, 1));
+  bx = _mm_add_epi64(bx, _mm_unpackhi_epi64(bx, bx));
+  by = _mm_add_epi64(by, _mm_unpackhi_epi64(by, by));
+  *below_x = _mm_cvtsi128_si32(bx) - (list[0] < x);
+  *below_y = _mm_cvtsi128_si32(by) - (list[0] < y);
+  return _mm256_movemask_pd(disorder) == 0;
+}
+
 // The checks run the CPU detection themselves: a static initializer may run before the
 // runtime's own.
 bool vak_cpu_has_sse2() {
@@ -57,13 +106,21 @@ vak_count_fn best_count() {
   return nullptr;
 }
 
+vak_count_pair_fn best_pair_count() {
+  if (vak_cpu_has_avx2()) return vak_count_pair_below_avx2;
+  if (vak_cpu_has_sse2()) return vak_count_pair_below_sse2;
+  return nullptr;
+}
+
 }  // namespace
 
 // Null until this initializer runs: a push before it searches alone, to the same positions.
 vak_count_fn vak_count_below = best_count();
+vak_count_pair_fn vak_count_pair_below = best_pair_count();
 
 #else
 
 vak_count_fn vak_count_below = nullptr;
+vak_count_pair_fn vak_count_pair_below = nullptr;
 
 #endif

@@ -12,11 +12,19 @@ using vak_count_fn = std::int32_t (*)(const double *list, double x);
 // Every choice gives the same positions; the tests switch it to run each path.
 extern vak_count_fn vak_count_below;
 
+// Both counts of a steady push in one pass, and whether positions 1..127 ascend (each at most
+// the next, none NaN). On such a list a search lands at count + 1 whenever no entry ties the
+// value, with no probe to confirm it.
+using vak_count_pair_fn = bool (*)(const double *list, double x, double y, std::int32_t *below_x, std::int32_t *below_y);
+extern vak_count_pair_fn vak_count_pair_below;
+
 #if defined(__x86_64__) || defined(__i386__)
 #define VAK_HAS_X86_COUNTS 1
 // SSE2, which every x86-64 has; i686 builds check the CPU for it too.
 std::int32_t vak_count_below_sse2(const double *list, double x);
 std::int32_t vak_count_below_avx2(const double *list, double x);
+bool vak_count_pair_below_sse2(const double *list, double x, double y, std::int32_t *below_x, std::int32_t *below_y);
+bool vak_count_pair_below_avx2(const double *list, double x, double y, std::int32_t *below_x, std::int32_t *below_y);
 bool vak_cpu_has_sse2();
 bool vak_cpu_has_avx2();
 #endif

@@ -87,3 +87,15 @@ inline bool vak_insertion_search_gives(const double *list, double a, std::int32_
   const bool last_right = goal != 127 || (list[127] < a) == (guess == 128);
   return guess >= 1 && guess <= 128 && last_right && up == vak_way_up(goal) && down == vak_way_down(goal);
 }
+
+// On a list whose positions 1..127 ascend (each at most the next, none NaN), with `at` the
+// count of entries below the value + 1: true when the search lands at `at`. A value that ties no
+// entry splits the list there, so every probe moves toward it; the removal's value must sit
+// there once.
+inline bool vak_removal_at_count(const double *list, double b, std::int32_t at) {
+  return at <= 127 && list[at] == b && (at == 127 || b < list[at + 1]);
+}
+
+inline bool vak_insertion_at_count(const double *list, double a, std::int32_t at) {
+  return at == 128 || a < list[at];
+}

@@ -13,16 +13,22 @@
 
 namespace {
 
-// Where the removal and the insertion searches land: from the count when the search's probes
-// confirm it (always on a sorted list without ties), else from the search itself.
-std::int32_t removal_position(const double *list, double b) {
-  if (const vak_count_fn count = vak_count_below) {
-    const std::int32_t guess = count(list, b) + 1;
-    if (vak_removal_search_gives(list, b, guess)) return guess;
-  }
+// Where the removal and the insertion searches land: from the count, on an ascending list
+// when the value ties no entry, else when the search's own probes confirm it; else from the
+// search itself.
+std::int32_t removal_position(const double *list, double b, std::int32_t below, bool ascending) {
+  const std::int32_t at = below + 1;
+  if (ascending ? vak_removal_at_count(list, b, at) : vak_removal_search_gives(list, b, at)) return at;
   return vak_removal_search(list, b);
 }
 
+std::int32_t insertion_position(const double *list, double a, std::int32_t below, bool ascending) {
+  const std::int32_t at = below + 1;
+  if (ascending ? vak_insertion_at_count(list, a, at) : vak_insertion_search_gives(list, a, at)) return at;
+  return vak_insertion_search(list, a);
+}
+
+// The fill phase's insertion, a count confirmed by the probes: placeholders tie each other.
 std::int32_t insertion_position(const double *list, double a) {
   if (const vak_count_fn count = vak_count_below) {
     const std::int32_t guess = count(list, a) + 1;
@@ -90,11 +96,8 @@ double vak_push_volatility(vak_state *s, double volatility) {
   s->short_pos = s->short_pos > 1 ? s->short_pos - 1 : 10;
   if (s->fill_count < 128) s->fill_count = s->fill_count + 1;
 
-  // The oldest average leaves the list in the steady phase. Its place does not hang on this
-  // push's value, so it is found first, while the new average is still being worked out.
   const bool filling = s->fill_count <= 127;
   std::int32_t gives = 0;
-  if (!filling) gives = removal_position(s->sorted_list, s->long_ring[s->long_pos]);
 
   vak_carry(&s->short_sum, &s->short_sum_error, v);
   vak_carry(&s->short_sum, &s->short_sum_error, -s->short_ring[s->short_pos]);
@@ -106,6 +109,9 @@ double vak_push_volatility(vak_state *s, double volatility) {
 
   const double a = s->fill_count <= 10 ? s->short_sum / s->fill_count : s->short_sum / 10.0;
 
+  // The oldest average leaves the list in the steady phase. Its place is found with the new
+  // one's, in one pass over the list.
+  const double b = s->long_ring[s->long_pos];
   s->long_ring[s->long_pos] = a;
   if (filling) {
     if (s->low_index + s->high_index <= 127) {
@@ -119,7 +125,22 @@ double vak_push_volatility(vak_state *s, double volatility) {
     s->window_low = std::max(s->low_index, std::int32_t{32});
   }
 
-  const std::int32_t t = insertion_position(s->sorted_list, a);
+  std::int32_t t;
+  if (filling) {
+    t = insertion_position(s->sorted_list, a);
+  } else {
+    const double *list = s->sorted_list;
+    if (const vak_count_pair_fn count = vak_count_pair_below) {
+      std::int32_t below_b;
+      std::int32_t below_a;
+      const bool ascending = count(list, b, a, &below_b, &below_a);
+      gives = removal_position(list, b, below_b, ascending);
+      t = insertion_position(list, a, below_a, ascending);
+    } else {
+      gives = vak_removal_search(list, b);
+      t = vak_insertion_search(list, a);
+    }
+  }
   if (!filling) update_window_sum(s, gives, t, a);
   move_into_list(s, gives, t, a);
   // The fill phase sums its growing window afresh on every call anyway.

@@ -76,6 +76,12 @@ std::vector<list_case> lists() {
   // The fill phase: data between infinite placeholders.
   add("placeholders", true, [&](int k) { return k < 40 ? -inf : (k > 90 ? inf : 50.0 * rng.uniform()); });
   add("NaN entries", false, [&](int k) { return k % 9 == 4 ? std::numeric_limits<double>::quiet_NaN() : 1.0 * k; });
+  // Out of order only at one end of the list, or before it at position 0, which is no entry.
+  add("first pair swapped", false, [&](int k) { return k == 1 ? 3.5 : 1.0 * k; });
+  add("last pair swapped", false, [&](int k) { return k == 127 ? 125.5 : 1.0 * k; });
+  add("NaN last", false, [&](int k) { return k == 127 ? std::numeric_limits<double>::quiet_NaN() : 1.0 * k; });
+  add("position 0 above", true, [&](int k) { return k == 0 ? inf : 2.0 * k; });
+  add("signed zeros", true, [&](int k) { return k < 60 ? -0.0 : (k < 70 ? 0.0 : 1.0 * k); });
   return all;
 }
 
@@ -135,6 +141,51 @@ TEST(VakSearch, OnlyTheSearchesPositionIsConfirmed) {
 #if defined(VAK_HAS_X86_COUNTS)
   EXPECT_GT(confirmed_by_count, 1000u);
 #endif
+}
+
+// The pair count gives both counts and the order of positions 1..127 exactly, and on an
+// ascending list a position from the count is taken only where it is the search's, and always
+// where the value ties no entry (for removal: where the list holds it once).
+TEST(VakSearch, PositionsFromThePairCount) {
+  std::size_t taken = 0;
+  for (const list_case &c : lists()) {
+    const double *list = c.list.data();
+    bool ascending = true;
+    for (int k = 1; k < 127; ++k) ascending = ascending && list[k] <= list[k + 1];
+    const std::vector<double> qs = queries(c.list);
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+      const double q = qs[i];
+      const double other = qs[(i * 7 + 3) % qs.size()];
+      std::int32_t below = 0;
+      std::int32_t below_other = 0;
+      for (int k = 1; k < 128; ++k) {
+        below += list[k] < q;
+        below_other += list[k] < other;
+      }
+      for (const vak_test::count_path &path : vak_test::count_paths()) {
+        if (path.pair == nullptr) continue;
+        std::int32_t got = -1;
+        std::int32_t got_other = -1;
+        ASSERT_EQ(path.pair(list, q, other, &got, &got_other), ascending) << path.name << " " << c.name;
+        ASSERT_EQ(got, below) << path.name << " " << c.name << " " << q;
+        ASSERT_EQ(got_other, below_other) << path.name << " " << c.name << " " << other;
+      }
+      if (!ascending) continue;
+      const std::int32_t holds = static_cast<std::int32_t>(std::count(c.list.begin() + 1, c.list.end(), q));
+      const bool removal_taken = vak_removal_at_count(list, q, below + 1);
+      const bool insertion_taken = vak_insertion_at_count(list, q, below + 1);
+      if (removal_taken) {
+        ASSERT_EQ(literal_removal_search(list, q), below + 1) << c.name << " " << q;
+      }
+      if (insertion_taken) {
+        ASSERT_EQ(literal_insertion_search(list, q), below + 1) << c.name << " " << q;
+      }
+      ASSERT_EQ(removal_taken, holds == 1) << c.name << " " << q;
+      ASSERT_EQ(insertion_taken, holds == 0 && q == q) << c.name << " " << q;
+      taken += insertion_taken;
+    }
+  }
+  EXPECT_GT(taken, 1000u);
 }
 
 }  // namespace

@@ -97,17 +97,18 @@ inline std::vector<synthetic> synthetic_series() {
 }
 
 // The ways a push can find its positions: the searches alone, and each vector count this CPU
-// runs, which the searches' probes confirm.
+// runs, which an ascending list without ties or else the searches' probes confirm.
 struct count_path {
   const char *name;
   vak_count_fn count;
+  vak_count_pair_fn pair;
 };
 
 inline std::vector<count_path> count_paths() {
-  std::vector<count_path> paths = {{"searches alone", nullptr}};
+  std::vector<count_path> paths = {{"searches alone", nullptr, nullptr}};
 #if defined(VAK_HAS_X86_COUNTS)
-  if (vak_cpu_has_sse2()) paths.push_back({"sse2 count", vak_count_below_sse2});
-  if (vak_cpu_has_avx2()) paths.push_back({"avx2 count", vak_count_below_avx2});
+  if (vak_cpu_has_sse2()) paths.push_back({"sse2 count", vak_count_below_sse2, vak_count_pair_below_sse2});
+  if (vak_cpu_has_avx2()) paths.push_back({"avx2 count", vak_count_below_avx2, vak_count_pair_below_avx2});
 #endif
   return paths;
 }
@@ -115,13 +116,20 @@ inline std::vector<count_path> count_paths() {
 // Runs the core on one path while it lives.
 class on_path {
  public:
-  explicit on_path(const count_path &path) : kept_(vak_count_below) { vak_count_below = path.count; }
-  ~on_path() { vak_count_below = kept_; }
+  explicit on_path(const count_path &path) : kept_(vak_count_below), kept_pair_(vak_count_pair_below) {
+    vak_count_below = path.count;
+    vak_count_pair_below = path.pair;
+  }
+  ~on_path() {
+    vak_count_below = kept_;
+    vak_count_pair_below = kept_pair_;
+  }
   on_path(const on_path &) = delete;
   on_path &operator=(const on_path &) = delete;
 
  private:
   vak_count_fn kept_;
+  vak_count_pair_fn kept_pair_;
 };
 
 }  // namespace vak_test
