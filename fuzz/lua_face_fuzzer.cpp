@@ -28,8 +28,8 @@
 //    call), an object may also be without state: a call then either does nothing (nil from
 //    `next`) or does exactly what the method does to one object of its kind among its arguments
 //    (or among the values finalizers wrote into its frame), bit for bit;
-//  - after every action, every live record block holds its header as built and a record
-//    byte-identical to its shadow, and every live "rawdata" its own record's address or null:
+//  - after every action, every live record block holds its header as built (its seal may be
+//    cleared once released) and a record byte-identical to its shadow, and every live "rawdata" its own record's address or null:
 //    a record changes only through its own object;
 //  - save/snapshot actions check directly that a twin fed the same values stays bit-identical and
 //    that restoring a snapshot replays the same outputs;
