@@ -618,6 +618,8 @@ void judge_loose(lua_State *L, int kind, int m, int f, const candidates &c, doub
 // A call that the model cannot judge exactly (after tampering, or with finalizers acting inside
 // it) counts in ctx.loose_calls, so that twin and snapshot checks stop relying on it.
 bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result, bool *nil_result) {
+  // First what allocates: a collection step may take a weak "rawdata" (the table's own __mode).
+  clear_written(L);
   const int o1 = nargs >= 1 ? object_of(L, f + 1, kind) : -1;
   const int o2 = nargs >= 2 ? object_of(L, f + 2, kind) : -1;
   const double n2 = nargs >= 2 ? lua_tonumber(L, f + 2) : 0.0;
@@ -630,7 +632,6 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
   add_number(c.x3, &c.nx3, n3);
   add_number(c.x2, &c.nx2, 0.0);
   add_number(c.x3, &c.nx3, 0.0);
-  clear_written(L);
   const long events = ctx.events, raised = ctx.raised;
   if (nil_result) *nil_result = true;
   const int alive = alive_candidates(L, c);
@@ -1830,12 +1831,12 @@ void act_run(lua_State *L) {
   }
   ctx.nexts += n * (ctx.heavy_gc || ctx.host_alloc == 2 ? 2 : 1) + 1;
 
+  clear_written(L);  // before the model looks: it allocates
   const long events = ctx.events, raised = ctx.raised;
   const int o1 = object_of(L, self, kind);
   candidates c;
   c.nself = c.nother = c.nx2 = c.nx3 = 0;
   add_value(L, self, kind, &c, true, false, false);
-  clear_written(L);
   const int alive = alive_candidates(L, c);
   push_method(L, kind, m_run);
   const int f = lua_gettop(L);
