@@ -71,12 +71,28 @@ __attribute__((target("avx2"))) bool vak_count_pair_below_avx2(const double *lis
   __m256i below_x4 = _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_castpd_si256(_mm256_cmp_pd(first, vx, _CMP_LT_OQ)));
   __m256i below_y4 = _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_castpd_si256(_mm256_cmp_pd(first, vy, _CMP_LT_OQ)));
   __m256d disorder = _mm256_blend_pd(_mm256_cmp_pd(first, _mm256_loadu_pd(list + 1), _CMP_NLE_UQ), _mm256_setzero_pd(), 1);
-  for (int k = 4; k < 128; k += 4) {
+  // Two chunks a turn, the second into sums of its own: the loop's own counting was a quarter
+  // of the instructions.
+  __m256i below_x4b = _mm256_setzero_si256();
+  __m256i below_y4b = _mm256_setzero_si256();
+  __m256d disorder_b = _mm256_setzero_pd();
+  for (int k = 4; k < 124; k += 8) {
     const __m256d chunk = _mm256_loadu_pd(list + k);
+    const __m256d next = _mm256_loadu_pd(list + k + 4);
     below_x4 = _mm256_sub_epi64(below_x4, _mm256_castpd_si256(_mm256_cmp_pd(chunk, vx, _CMP_LT_OQ)));
     below_y4 = _mm256_sub_epi64(below_y4, _mm256_castpd_si256(_mm256_cmp_pd(chunk, vy, _CMP_LT_OQ)));
     disorder = _mm256_or_pd(disorder, _mm256_cmp_pd(_mm256_loadu_pd(list + k - 1), chunk, _CMP_NLE_UQ));
+    below_x4b = _mm256_sub_epi64(below_x4b, _mm256_castpd_si256(_mm256_cmp_pd(next, vx, _CMP_LT_OQ)));
+    below_y4b = _mm256_sub_epi64(below_y4b, _mm256_castpd_si256(_mm256_cmp_pd(next, vy, _CMP_LT_OQ)));
+    disorder_b = _mm256_or_pd(disorder_b, _mm256_cmp_pd(_mm256_loadu_pd(list + k + 3), next, _CMP_NLE_UQ));
   }
+  const __m256d last = _mm256_loadu_pd(list + 124);
+  below_x4 = _mm256_sub_epi64(below_x4, _mm256_castpd_si256(_mm256_cmp_pd(last, vx, _CMP_LT_OQ)));
+  below_y4 = _mm256_sub_epi64(below_y4, _mm256_castpd_si256(_mm256_cmp_pd(last, vy, _CMP_LT_OQ)));
+  disorder = _mm256_or_pd(disorder, _mm256_cmp_pd(_mm256_loadu_pd(list + 123), last, _CMP_NLE_UQ));
+  below_x4 = _mm256_add_epi64(below_x4, below_x4b);
+  below_y4 = _mm256_add_epi64(below_y4, below_y4b);
+  disorder = _mm256_or_pd(disorder, disorder_b);
   __m128i bx = _mm_add_epi64(_mm256_castsi256_si128(below_x4), _mm256_extracti128_si256(below_x4, 1));
   __m128i by = _mm_add_epi64(_mm256_castsi256_si128(below_y4), _mm256_extracti128_si256(below_y4, 1));
   bx = _mm_add_epi64(bx, _mm_unpackhi_epi64(bx, bx));
