@@ -37,9 +37,9 @@ __attribute__((target("avx2"))) std::int32_t vak_count_below_avx2(const double *
   return _mm_cvtsi128_si32(below) - (list[0] < x);
 }
 
-// The pair counts load each chunk once for both values and compare it with the chunk one
-// position down: chunk k checks the pairs (k - 1, k) to (k + w - 1, k + w - 1 + 1), so the
-// first chunk's pair (0, 1), outside the list, is masked out.
+// The pair counts load each chunk once for both values and compare it with the entries one
+// position down: the w entries from k check the pairs (k - 1, k) to (k + w - 2, k + w - 1).
+// Position 0 is no entry, so the pair (0, 1) is left out.
 
 __attribute__((target("sse2"))) bool vak_count_pair_below_sse2(const double *list, double x, double y,
                                                                std::int32_t *below_x, std::int32_t *below_y) {

@@ -1,6 +1,7 @@
 // Vector counts of the list entries below a value a push searches for. On a sorted list
-// without ties the count is where the search lands, so it is a guess that the search's own
-// probes then confirm (vak/vak_search.h); a count never decides a position alone.
+// without ties the count is where the search lands: a position is taken from it only where
+// the same pass found the list ascending and the value tying no entry, or where the search's
+// own probes confirm it (vak/vak_search.h).
 #pragma once
 
 #include <cstdint>
