@@ -80,12 +80,15 @@ TEST(VakReference, BitIdenticalOnSyntheticSeries) {
 }
 
 // Whole-number inputs a few apart: many equal volatilities and short averages, so removals
-// among ties.
+// among ties, where an ascending list gives no position from the count; on every path.
 TEST(VakReference, BitIdenticalWithTies) {
   vak_test::lcg rng{99};
   std::vector<double> xs;
   for (int i = 0; i < 3000; ++i) xs.push_back(100.0 * ((i / 500) % 4) + std::floor(rng.uniform() * 3.0));
-  for (std::int32_t length : {2, 14, 200}) expect_same_outputs(xs, 0, length, "ties");
+  for (const vak_test::count_path &path : vak_test::count_paths()) {
+    const vak_test::on_path on(path);
+    for (std::int32_t length : {2, 14, 200}) expect_same_outputs(xs, 0, length, (std::string("ties, ") + path.name).c_str());
+  }
 }
 
 }  // namespace
