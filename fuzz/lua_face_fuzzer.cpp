@@ -406,11 +406,14 @@ int ident_of(lua_State *L, int idx) {
 // The model object that the value at `idx` is, as an intact object of `kind`; -1 when none.
 int object_of(lua_State *L, int idx, int kind) {
   if (lua_type(L, idx) != LUA_TTABLE) return -1;
-  const int id = ident_of(L, idx);
-  if (id < 0 || id % 4 != 1) return -1;
-  const int o = id / 4;
-  if (ctx.objects[o].kind != kind || ctx.objects[o].freed) return -1;
+  // Pushing a string may step the collector (and run a finalizer that frees an object): first.
   lua_pushliteral(L, "rawdata");
+  const int id = ident_of(L, idx);
+  if (id < 0 || id % 4 != 1 || ctx.objects[id / 4].kind != kind || ctx.objects[id / 4].freed) {
+    lua_pop(L, 1);
+    return -1;
+  }
+  const int o = id / 4;
   lua_rawget(L, idx);
   const int ud = ident_of(L, -1);
   lua_pop(L, 1);
@@ -450,6 +453,16 @@ int table_object(lua_State *L, int idx, int kind) {
   const int id = ident_of(L, idx);
   if (id < 0 || id % 4 != 1 || ctx.objects[id / 4].kind != kind) return -1;
   return id / 4;
+}
+
+// Object o's "rawdata" is still alive and was never freed: a collection step inside a call (the
+// host's lookup may allocate) can take a weak "rawdata" (its table's own __mode).
+bool still_intact(lua_State *L, int o) {
+  if (o < 0) return true;
+  lua_rawgeti(L, idx_objud, o + 1);
+  const bool alive = lua_type(L, -1) == LUA_TUSERDATA;
+  lua_pop(L, 1);
+  return alive && !ctx.objects[o].freed;
 }
 
 // The record block of object o is still alive (idx_objrec holds it only until it is collected).
@@ -553,6 +566,20 @@ void resync(lua_State *L, const candidates &c) {
   }
 }
 
+// The one candidate whose record differs from its shadow after the call, or -1 when none does.
+int changed_candidate(lua_State *L, const candidates &c, int kind, int m) {
+  int changed = -1, count = 0;
+  for (int k = 0; k < c.nself; ++k) {
+    const int o = c.self[k];
+    if (record_alive(L, o) && !record_is(o, &ctx.objects[o].shadow)) {
+      changed = o;
+      ++count;
+    }
+  }
+  if (count > 1) finding("%s %s changed %d records", kind_names[kind], method_names[m], count);
+  return changed;
+}
+
 // A call judged against the candidates: it may have done nothing, or acted on one candidate
 // exactly as the method does; every other record is checked unchanged by verify_records.
 void judge_loose(lua_State *L, int kind, int m, int f, const candidates &c, double *result, bool *nil_result) {
@@ -565,9 +592,12 @@ void judge_loose(lua_State *L, int kind, int m, int f, const candidates &c, doub
     }
     if (lua_type(L, f) != LUA_TNUMBER) finding("%s next returned a %s", kind_names[kind], luaL_typename(L, f));
     const double got = lua_tonumber(L, f);
+    // A record that changed is the one that was stepped (a non-finite value leaves a record as
+    // it is, so an unchanged one could explain the result too).
+    const int stepped = changed_candidate(L, c, kind, m);
     for (int k = 0; k < c.nself; ++k) {
       const int o = c.self[k];
-      if (!record_alive(L, o)) continue;
+      if (!record_alive(L, o) || (stepped >= 0 && o != stepped)) continue;
       object_model &ob = ctx.objects[o];
       for (int i = 0; i < c.nx2; ++i) {
         decltype(ob.shadow) after;
@@ -647,7 +677,7 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
   if (m != m_next && results != 0) finding("%s %s returned %d values", kind_names[kind], method_names[m], results);
   const int written = written_count(L);
   const bool died = alive_candidates(L, c) < alive;
-  if (ctx.tampered || ctx.events != events || written > 0) {
+  if (ctx.tampered || ctx.events != events || written > 0 || !still_intact(L, o1) || !still_intact(L, o2)) {
     lua_rawgeti(L, idx_fin, 2);
     for (int k = 1; k <= written; ++k) {
       lua_rawgeti(L, -1, k);
@@ -662,6 +692,12 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
       resync(L, c);
     } else {
       judge_loose(L, kind, m, f, c, result, nil_result);
+    }
+    if (verbose >= 5) {
+      for (int k = 0; k < ctx.object_count; ++k)
+        if (record_alive(L, k) && !record_is(k, &ctx.objects[k].shadow))
+          std::fprintf(stderr, "    after loose %s %s: object %d differs (self %d, other %d, written %d, died %d)\n",
+                       kind_names[kind], method_names[m], k, c.nself, c.nother, written, (int)died);
     }
     lua_settop(L, f - 1);
     return true;
@@ -1123,7 +1159,9 @@ void check_foreign(lua_State *L) {
       const char *key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
       const bool named = key != nullptr && (std::strcmp(key, metatable_names[0]) == 0 || std::strcmp(key, metatable_names[1]) == 0);
       if (code == 2 || (code == 1 && !named))
-        finding("the registry holds the module's own %s under %s", code == 1 ? "metatable" : "table", key ? key : "a non-string key");
+        finding("the registry holds the module's own %s under %s (a %s%s)", code == 1 ? "metatable" : "table",
+                key ? key : "a non-string key", luaL_typename(L, -2),
+                lua_type(L, -2) == LUA_TNUMBER ? (lua_tonumber(L, -2) == 1 ? " 1" : " other than 1") : "");
     }
     lua_pop(L, 1);
   }
@@ -1224,6 +1262,24 @@ void push_environment(lua_State *L, std::uint8_t b) {
   }
 }
 
+// The value at `idx` is one of the module's functions (of any load) or userdata ("rawdata", a
+// record block, a kind seal). Other libraries' values are left alone: io reads its close
+// function from its userdata's environment, so debug.setfenv(io.stdout, {}) crashes stock Lua.
+bool module_value(lua_State *L, int idx) {
+  if (lua_isfunction(L, idx)) return func_code(L, idx) != 0;
+  if (lua_type(L, idx) != LUA_TUSERDATA) return false;
+  if (userdata_object(L, idx) >= 0) return true;
+  for (int k = 0; k < 2; ++k) {
+    lua_rawgeti(L, idx_private, private_seal + k);
+    const bool seal = lua_rawequal(L, idx, -1) != 0;
+    lua_pop(L, 1);
+    if (seal) return true;
+  }
+  for (int k = 0; k < ctx.object_count; ++k)
+    if (record_alive(L, k) && lua_touserdata(L, idx) == ctx.objects[k].block) return true;
+  return false;
+}
+
 // debug.getfenv on a function or userdata of the module, its result collected; then, unless
 // the input only looks, debug.setfenv with another table.
 void act_setfenv(lua_State *L) {
@@ -1236,7 +1292,7 @@ void act_setfenv(lua_State *L) {
   if (env & 0x80) return;
   push_environment(L, env);
   const int t = lua_type(L, target);
-  if (!lua_istable(L, -1) || (t != LUA_TFUNCTION && t != LUA_TUSERDATA)) return;
+  if (!lua_istable(L, -1) || !module_value(L, target)) return;
   // The module reads no userdata's environment: only a function's counts as tampering.
   if (lua_setfenv(L, target) && t == LUA_TFUNCTION) ctx.tampered = true;
 }
@@ -1449,6 +1505,7 @@ int fuzz_finalizer(lua_State *L) {
   }
   lua_Debug ar;
   const bool inside = module_frame(L, 1, &ar);
+  if (verbose >= 4) std::fprintf(stderr, "    finalizer run %ld, mode %#x, inside a module function %d\n", serial, cfg.mode, (int)inside);
   if (!inside && !(cfg.mode & fin_anywhere)) return 0;
   if (inside && (cfg.mode & fin_setlocal)) {
     write_slots(L, &ar, cfg, serial);
@@ -1849,7 +1906,7 @@ void act_run(lua_State *L) {
   }
   if (lua_gettop(L) != f) finding("%s run returned %d values", kind_names[kind], lua_gettop(L) - f + 1);
   const int written = written_count(L);
-  const bool loose = ctx.tampered || ctx.events != events || written > 0;
+  const bool loose = ctx.tampered || ctx.events != events || written > 0 || !still_intact(L, o1);
   if (loose && alive_candidates(L, c) < alive) {  // see call_method
     ++stats.loose_calls;
     resync(L, c);
@@ -1863,9 +1920,10 @@ void act_run(lua_State *L) {
     if (lua_type(L, f) != LUA_TNUMBER) finding("%s run returned a %s", kind_names[kind], luaL_typename(L, f));
     const double got = lua_tonumber(L, f);
     if (!loose && (o1 < 0 || n == 0)) finding("%s run without state or values returned %.17g", kind_names[kind], got);
+    const int stepped = changed_candidate(L, c, kind, m_run);
     for (int k = 0; k < c.nself && acted < 0 && n > 0; ++k) {
       const int o = c.self[k];
-      if ((!loose && o != o1) || !record_alive(L, o)) continue;
+      if ((!loose && o != o1) || !record_alive(L, o) || (stepped >= 0 && o != stepped)) continue;
       const double y = run_copy(o, xs, n, &after, ys);
       if (same_number(y, got) && record_is(o, &after)) acted = o;
     }
@@ -1875,7 +1933,7 @@ void act_run(lua_State *L) {
   if (acted >= 0) {
     std::memcpy(&ctx.objects[acted].shadow, &after, record_sizes[kind]);
     stats.intact_nexts += n;
-    if (has_out) {
+    if (has_out && written == 0) {  // a finalizer may have put another table in out's slot
       for (int i = 0; i < n; ++i) {
         lua_rawgeti(L, out, static_cast<int>(first + i));
         if (lua_type(L, -1) != LUA_TNUMBER || !same_number(lua_tonumber(L, -1), ys[i]))
@@ -2309,11 +2367,18 @@ void check_module_table(lua_State *L) {
   lua_pop(L, 1);
 }
 
+#ifdef FUZZ_HOST_COOKIES
+void make_cookie_store(lua_State *L);
+#endif
+
 // Runs inside lua_cpcall: an allocation failure anywhere ends the run with LUA_ERRMEM. No local
 // here or below has a destructor, so Lua's longjmp may cross every frame.
 int run(lua_State *L) {
   lua_settop(L, 1);
   if (!lua_checkstack(L, 64)) finding("no stack");
+#ifdef FUZZ_HOST_COOKIES
+  make_cookie_store(L);
+#endif
   lua_newtable(L);  // idx_slots
   lua_newtable(L);  // idx_ident
   lua_createtable(L, 0, 1);
@@ -2405,19 +2470,26 @@ int run(lua_State *L) {
 namespace {
 char cookie_store_key;
 
-void push_cookie_store(lua_State *L) {
-  lua_pushlightuserdata(L, &cookie_store_key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_type(L, -1) == LUA_TTABLE) return;
-  lua_pop(L, 1);
+// Made before the module is loaded, so that neither function of the pair makes it: a finalizer
+// running in that allocation could replace the slot it is built in.
+void make_cookie_store(lua_State *L) {
   lua_newtable(L);
   lua_createtable(L, 0, 1);
   lua_pushliteral(L, "k");
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
   lua_pushlightuserdata(L, &cookie_store_key);
-  lua_pushvalue(L, -2);
+  lua_insert(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the store and returns true, or pushes nothing (a script may have removed it).
+bool push_cookie_store(lua_State *L) {
+  lua_pushlightuserdata(L, &cookie_store_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_type(L, -1) == LUA_TTABLE) return true;
+  lua_pop(L, 1);
+  return false;
 }
 
 // A hostile host: when the input asks, every call allocates (and may step the collector), so
@@ -2441,8 +2513,7 @@ extern "C" void luax_setcookie(lua_State *L, int index, void *cookie, std::uint3
   if (lua_type(L, index) != LUA_TTABLE) finding("luax_setcookie on a %s", luaL_typename(L, index));
   host_allocate(L);
   const int table = lua_gettop(L);
-  if (lua_type(L, table) != LUA_TTABLE) return;
-  push_cookie_store(L);
+  if (lua_type(L, table) != LUA_TTABLE || !push_cookie_store(L)) return;
   lua_pushvalue(L, table);
   lua_pushlightuserdata(L, cookie);
   lua_rawset(L, -3);
@@ -2453,13 +2524,7 @@ extern "C" void *luax_getcookie(lua_State *L, int index, std::uint32_t tag) {
   if (tag != 0x60000001u) finding("luax_getcookie with tag %#x", tag);
   if (index != 1 && index != 2) finding("luax_getcookie with index %d", index);
   host_allocate(L);
-  if (lua_type(L, index) != LUA_TTABLE) return nullptr;
-  lua_pushlightuserdata(L, &cookie_store_key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_type(L, -1) != LUA_TTABLE) {
-    lua_pop(L, 1);
-    return nullptr;
-  }
+  if (lua_type(L, index) != LUA_TTABLE || !push_cookie_store(L)) return nullptr;
   lua_pushvalue(L, index);
   lua_rawget(L, -2);
   void *cookie = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
