@@ -48,8 +48,9 @@
 //    input leaks.
 //
 // Left out on purpose: handing the module's userdata to another library's finalizer (io's
-// "FILE*" metatable on "rawdata" or a record block). io then closes the block as a file; the
-// debug library crashes stock Lua's io the same way without the module; see fuzz/README.md.
+// "FILE*" metatable on "rawdata" or a record block), and debug.setfenv on other libraries'
+// values. io then closes the block as a file, or calls a null close function; the debug library
+// crashes stock Lua's io the same way without the module; see fuzz/README.md.
 //
 // Built with FUZZ_HOST_COOKIES the target provides luax_setcookie/luax_getcookie itself (as a
 // host application would) and checks the tag and stack index of every call.
@@ -82,7 +83,8 @@ namespace {
 }
 
 // FUZZ_VERBOSE=1 prints what each input did, 2 each action, 3 each action before it runs, 4 the
-// addresses of new tables and freed blocks (to follow a reused address).
+// addresses of new tables and freed blocks (to follow a reused address) and the finalizers'
+// runs and writes, 5 the records that differ after a loosely judged call.
 const char *const verbose_env = std::getenv("FUZZ_VERBOSE");
 const int verbose = verbose_env ? std::atoi(verbose_env) : 0;
 
