@@ -21,7 +21,7 @@ cmake --build "$build" -j "$(nproc)" --target zivade bench_floor core_bench memo
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 echo "bench: core step..." >&2
-"$build/bench/core_bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 \
+"$build/bench/core_bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
   --benchmark_out="$out/core.json" --benchmark_out_format=json >/dev/null 2>&1
 export LUA_CPATH="$build/?.so;$build/bench/?.so"
 for interp in lua5.1 luajit; do

@@ -98,11 +98,14 @@ end
 
 print("")
 print("Core step, ns per step (core_bench, steady state over the DAX closes)")
-print(("  %-30s %9s %9s %9s"):format("", "module", "formulas", "speed-up"))
+print(("  %-30s %9s %9s %9s %9s %9s"):format("", "module", "formulas", "speed-up", "before", "speed-up"))
 for _, length in ipairs({ 5, 14, 60, 200 }) do
   local m, r = core["vak_next/" .. length], core["vak_reference_next/" .. length]
-  print(("  %-30s %s %s %s"):format("vak_next, length " .. length, f(m), f(r), ratio(r and m and r / m)))
+  local b = core["vak_baseline_next/" .. length]
+  print(("  %-30s %s %s %s %s %s"):format("vak_next, length " .. length, f(m), f(r), ratio(r and m and r / m), f(b),
+    ratio(b and m and b / m)))
 end
+print("  (before: the step as it was before its speed work, bench/baseline/, timed in the same run)")
 do
   local m, r = core["vak_push_volatility"], core["vak_reference_push_volatility"]
   print(("  %-30s %s %s %s"):format("reference window push", f(m), f(r), ratio(r and m and r / m)))
@@ -147,6 +150,13 @@ end
 do
   local m, r = core["vak_next/14"], core["vak_reference_next/14"]
   goal(("vak step against the formulas as written: %.2fx (at least 2x)"):format(r / m), r / m >= 2)
+  for _, length in ipairs({ 14, 200 }) do
+    local now, before = core["vak_next/" .. length], core["vak_baseline_next/" .. length]
+    if now and before then
+      goal(("vak step against the step before its speed work, length %d: %.2fx (at least 1.2x)"):format(length,
+        before / now), before / now >= 1.2)
+    end
+  end
 end
 for _, g in ipairs({ { "vak", 25 }, { "tov", 6 } }) do
   local one = t51["plain_" .. g[1] .. "_one"] / t51[g[1] .. "_one"]
