@@ -44,15 +44,8 @@ inline void *sealed_record(lua_State *L, int at, const void *kind_key, std::size
   return static_cast<char *>(block) + record_offset;
 }
 
-// True when the value at `at` is the "rawdata" userdata a record's header names: the block the
-// record was built with. (A block is a userdata's own while it lives: a later userdata at the
-// same address can only be one that replaced it, which leaves the record to its own table.)
-inline bool is_record_data(lua_State *L, int at, const record_header &header) {
-  return lua_touserdata(L, at) == header.data_block;
-}
-
-// And, for a value that is to be written, that it still holds that record: a userdata of one
-// pointer, which only the module writes.
+// True when the value at `at` is the "rawdata" userdata a record's header names, still holding
+// that record: a userdata of one pointer, at that block, which only the module writes.
 inline bool holds_record(lua_State *L, int at, const record_header &header, const void *record) {
   void *data = lua_touserdata(L, at);
   if (data == nullptr || data != header.data_block || lua_objlen(L, at) != sizeof(void *)) return false;

@@ -47,8 +47,8 @@ int object_run(lua_State *L, const object_kind &kind) {
     lua_pushnil(L);
     return 1;
   }
-  // From the check on nothing runs Lua code; the block stays on the stack, under "rawdata".
-  const int holder = lua_gettop(L) - 1;
+  // From the check on nothing runs Lua code; the block stays on the stack.
+  const int holder = lua_gettop(L);
   const void *block = lua_touserdata(L, holder);
   std::uintptr_t seal;
   std::memcpy(&seal, block, sizeof seal);

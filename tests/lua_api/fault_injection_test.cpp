@@ -86,7 +86,9 @@ assert(grafted:next(1) == nil, "a foreign table with an object's fields has no s
 local a, b = zivade.tov(), zivade.tov()
 a:init(); b:init(); a:prepare(3); b:prepare(3)
 a.rawdata, b.rawdata = b.rawdata, a.rawdata
-assert(a:next(1) == nil and b:next(1) == nil, "swapped rawdata")
+assert(a:next(1) == b:next(1), "swapped rawdata: each keeps its own record")
+getmetatable(a.rawdata).__gc(a.rawdata)
+assert(b:next(1) == nil and type(a:next(1)) == "number", "the free function releases the record its userdata owns")
 a.rawdata, b.rawdata = b.rawdata, a.rawdata
 assert(a:next(1) ~= nil, "swapped back")
 
@@ -94,12 +96,18 @@ local c = zivade.vak()
 local kept = c.rawdata
 c.rawdata = nil
 collectgarbage()
-assert(c:next(1) == nil, "removed rawdata")
+-- The record lives as long as its rawdata userdata does.
+assert(c:next(1) == 0, "removed rawdata, still alive")
 c.rawdata = io.stdout
-assert(c:next(1) == nil, "another library's userdata")
+assert(c:next(1) == 0, "another library's userdata in its place")
 c.rawdata = newproxy(true)
 c.rawdata = kept
 assert(c:next(1) == 0, "rawdata put back")
+local e = zivade.tov()
+e.rawdata = nil
+collectgarbage()
+collectgarbage()
+assert(e:next(1) == nil, "removed rawdata, collected")
 
 local free = getmetatable(kept).__gc
 local d = zivade.tov()

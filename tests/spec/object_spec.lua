@@ -124,13 +124,19 @@ for _, kind in ipairs(kinds.all) do
       assert.is_number(o:next(1))
     end)
 
-    it("lose their state, and never crash, when rawdata is removed, replaced or swapped", function()
-      local a, b = kinds.fed(kind, 40), kinds.fed(kind, 40)
+    it("keep their own record when rawdata is swapped, and lose it once their rawdata is gone", function()
+      local a, b = kinds.fed(kind, 40), kinds.fed(kind, 41)
+      local a_twin, b_twin = kinds.fed(kind, 40), kinds.fed(kind, 41)
       a.rawdata, b.rawdata = b.rawdata, a.rawdata
-      assert_stateless(a, kind)
+      collectgarbage()
+      for i = 1, 5 do
+        assert.are.equal(a_twin:next(i), a:next(i))
+        assert.are.equal(b_twin:next(i), b:next(i))
+      end
+      -- The free function releases the record its userdata was built with, wherever it is.
+      getmetatable(a.rawdata).__gc(a.rawdata)
       assert_stateless(b, kind)
-      a.rawdata, b.rawdata = b.rawdata, a.rawdata
-      assert.is_number(a:next(1))
+      assert.are.equal(a_twin:next(6), a:next(6))
 
       local c = kinds.fed(kind, 40)
       c.rawdata = nil
@@ -242,11 +248,12 @@ describe("objects of different kinds", function()
 
   it("cannot take each other's rawdata", function()
     if #kinds.all < 2 then return pending("one kind only") end
+    local v_twin, t_twin = kinds.fed(kinds.all[1], 40), kinds.fed(kinds.all[2], 40)
     v.rawdata, t.rawdata = t.rawdata, v.rawdata
-    assert.is_nil(v:next(1))
-    assert.is_nil(t:next(1))
     assert.is_nil(kinds.all[2].new().next(v, 1))
     assert.is_nil(kinds.all[1].new().next(t, 1))
+    assert.are.equal(v_twin:next(1), v:next(1))
+    assert.are.equal(t_twin:next(1), t:next(1))
     collectgarbage()
   end)
 end)
