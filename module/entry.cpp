@@ -66,30 +66,35 @@ void register_module(lua_State *L) {
   const void *loaded_found = lua_topointer(L, loaded);
   // Not a table: indexing it raises, as it does in Lua's own registration.
   lua_getfield(L, loaded, "zivade");
+  const void *module_found = lua_topointer(L, module);
   if (lua_type(L, module) != LUA_TTABLE) {
     lua_settop(L, loaded);
     lua_pushliteral(L, "zivade");
     lua_rawget(L, LUA_GLOBALSINDEX);
+    module_found = lua_topointer(L, module);
     if (lua_isnil(L, -1)) {
       lua_pop(L, 1);
       lua_createtable(L, 0, 2);
+      module_found = lua_topointer(L, module);
       lua_pushliteral(L, "zivade");
-      lua_pushvalue(L, -2);
+      expect_table(L, module, module_found);
+      lua_pushvalue(L, module);
       // A metamethod of the globals may run here, as with Lua's own registration.
       lua_settable(L, LUA_GLOBALSINDEX);
     } else if (lua_type(L, -1) != LUA_TTABLE) {
       luaL_error(L, "name conflict for module '%s'", "zivade");
     }
+    expect_table(L, module, module_found);
     lua_pushvalue(L, module);
     expect_table(L, loaded, loaded_found);
     lua_setfield(L, loaded, "zivade");
   }
-  const void *module_made = lua_topointer(L, module);
   for (const luaL_Reg *r = registration; r->name != nullptr; ++r) {
     lua_pushcfunction(L, r->func);
-    expect_table(L, module, module_made);
+    expect_table(L, module, module_found);
     lua_setfield(L, module, r->name);
   }
+  expect_table(L, module, module_found);
   lua_replace(L, loaded);
 }
 

@@ -68,10 +68,13 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   expect(L, table, table_made);
   lua_rawseti(L, table, kind_metatable);
 
-  // Weak keys: an entry lives as long as its "rawdata" userdata, and keeps the record alive.
+  // Weak keys: an entry lives as long as its key, the object table or its "rawdata" userdata,
+  // and keeps the record alive.
   lua_createtable(L, 0, 1);
+  const void *weak_made = lua_topointer(L, -1);
   lua_pushliteral(L, "__mode");
   lua_pushliteral(L, "k");
+  expect(L, -3, weak_made);
   lua_rawset(L, -3);
   expect(L, table, table_made);
   lua_setmetatable(L, table);
