@@ -1147,6 +1147,13 @@ bool capture_load(lua_State *L, bool first) {
   return true;
 }
 
+bool is_io_metatable(lua_State *L, int idx) {
+  lua_getfield(L, LUA_REGISTRYINDEX, "FILE*");
+  const bool same = lua_rawequal(L, idx, -1) != 0;
+  lua_pop(L, 1);
+  return same;
+}
+
 // The module wrote only into its own tables: no foreign table it was handed as an environment
 // (or the globals, or io's metatable) changed, and the registry holds its tables only under the
 // kinds' metatable names (its metatables; the kind tables and environment never).
@@ -1178,8 +1185,13 @@ void check_foreign(lua_State *L) {
         ++entries;
         lua_pushvalue(L, -2);
         lua_rawget(L, copy);
-        if (!lua_rawequal(L, -1, -2))
-          finding("the module wrote into a foreign table (key %s)", lua_type(L, -3) == LUA_TSTRING ? lua_tostring(L, -3) : luaL_typename(L, -3));
+        // NaN, which a script may store as a value, equals nothing, itself included.
+        const bool nans = lua_type(L, -1) == LUA_TNUMBER && lua_type(L, -2) == LUA_TNUMBER &&
+                          std::isnan(lua_tonumber(L, -1)) && std::isnan(lua_tonumber(L, -2));
+        if (!nans && !lua_rawequal(L, -1, -2))
+          finding("the module wrote into a foreign table %s(key %s)",
+                  lua_rawequal(L, table, LUA_GLOBALSINDEX) ? "(the globals) " : is_io_metatable(L, table) ? "(io's metatable) " : "",
+                  lua_type(L, -3) == LUA_TSTRING ? lua_tostring(L, -3) : luaL_typename(L, -3));
         lua_pop(L, 1);
       }
       lua_pop(L, 1);
