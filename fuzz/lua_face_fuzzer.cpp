@@ -19,8 +19,9 @@
 // Besides the sanitizers, the target checks the behaviour itself against a model that knows each
 // object only by identity (a weak table from Lua value to object number), never through the
 // module's cookies:
-//  - an object is intact for kind K when argument 1 is the table a K constructor returned, its
-//    "rawdata" is that constructor's userdata, and the free function has not been called on it;
+//  - an object is intact for kind K when argument 1 is the table a K constructor returned, the
+//    "rawdata" userdata that constructor made is alive (wherever the script moved it), and the
+//    free function has not been called on it;
 //  - every object has a shadow record, driven by the same core operations; `next` (and `run`)
 //    on an intact object returns the shadow's result bit for bit, and on anything else exactly
 //    one nil; the other methods return nothing;
@@ -405,21 +406,31 @@ int ident_of(lua_State *L, int idx) {
   return id;
 }
 
-// The model object that the value at `idx` is, as an intact object of `kind`; -1 when none.
-int object_of(lua_State *L, int idx, int kind) {
+// Object o's own "rawdata" userdata is alive (idx_objud drops it once it is collected, or taken
+// for finalization).
+bool data_alive(lua_State *L, int o) {
+  lua_rawgeti(L, idx_objud, o + 1);
+  const bool alive = lua_type(L, -1) == LUA_TUSERDATA;
+  lua_pop(L, 1);
+  return alive;
+}
+
+// The model object that the value at `idx` is, as an intact object of `kind`; -1 when none. The
+// record lives as long as the object's own "rawdata" userdata, wherever a script moved it: it is
+// intact while that userdata lives and the free function was never called on it. Between the
+// collector taking the userdata and its finalizer (the free function) running, the object may
+// still act: *unsure is then set, and the call is judged loosely.
+int object_of(lua_State *L, int idx, int kind, bool *unsure = nullptr) {
   if (lua_type(L, idx) != LUA_TTABLE) return -1;
   // Pushing a string may step the collector (and run a finalizer that frees an object): first.
   lua_pushliteral(L, "rawdata");
-  const int id = ident_of(L, idx);
-  if (id < 0 || id % 4 != 1 || ctx.objects[id / 4].kind != kind || ctx.objects[id / 4].freed) {
-    lua_pop(L, 1);
-    return -1;
-  }
-  const int o = id / 4;
-  lua_rawget(L, idx);
-  const int ud = ident_of(L, -1);
   lua_pop(L, 1);
-  return ud == 4 * o + 2 ? o : -1;
+  const int id = ident_of(L, idx);
+  if (id < 0 || id % 4 != 1 || ctx.objects[id / 4].kind != kind || ctx.objects[id / 4].freed) return -1;
+  const int o = id / 4;
+  if (data_alive(L, o)) return o;
+  if (unsure) *unsure = true;
+  return -1;
 }
 
 // The object whose userdata is at `idx`, whatever its state; -1 for any other value.
@@ -652,8 +663,9 @@ void judge_loose(lua_State *L, int kind, int m, int f, const candidates &c, doub
 bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result, bool *nil_result) {
   // First what allocates: a collection step may take a weak "rawdata" (the table's own __mode).
   clear_written(L);
-  const int o1 = nargs >= 1 ? object_of(L, f + 1, kind) : -1;
-  const int o2 = nargs >= 2 ? object_of(L, f + 2, kind) : -1;
+  bool unsure = false;
+  const int o1 = nargs >= 1 ? object_of(L, f + 1, kind, &unsure) : -1;
+  const int o2 = nargs >= 2 ? object_of(L, f + 2, kind, &unsure) : -1;
   const double n2 = nargs >= 2 ? lua_tonumber(L, f + 2) : 0.0;
   const double n3 = nargs >= 3 ? lua_tonumber(L, f + 3) : 0.0;
   candidates c;
@@ -679,7 +691,7 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
   if (m != m_next && results != 0) finding("%s %s returned %d values", kind_names[kind], method_names[m], results);
   const int written = written_count(L);
   const bool died = alive_candidates(L, c) < alive;
-  if (ctx.tampered || ctx.events != events || written > 0 || !still_intact(L, o1) || !still_intact(L, o2)) {
+  if (ctx.tampered || ctx.events != events || written > 0 || unsure || !still_intact(L, o1) || !still_intact(L, o2)) {
     lua_rawgeti(L, idx_fin, 2);
     for (int k = 1; k <= written; ++k) {
       lua_rawgeti(L, -1, k);
@@ -1904,7 +1916,8 @@ void act_run(lua_State *L) {
 
   clear_written(L);  // before the model looks: it allocates
   const long events = ctx.events, raised = ctx.raised;
-  const int o1 = object_of(L, self, kind);
+  bool unsure = false;
+  const int o1 = object_of(L, self, kind, &unsure);
   candidates c;
   c.nself = c.nother = c.nx2 = c.nx3 = 0;
   add_value(L, self, kind, &c, true, false, false);
@@ -1920,7 +1933,7 @@ void act_run(lua_State *L) {
   }
   if (lua_gettop(L) != f) finding("%s run returned %d values", kind_names[kind], lua_gettop(L) - f + 1);
   const int written = written_count(L);
-  const bool loose = ctx.tampered || ctx.events != events || written > 0 || !still_intact(L, o1);
+  const bool loose = ctx.tampered || ctx.events != events || written > 0 || unsure || !still_intact(L, o1);
   if (loose && alive_candidates(L, c) < alive) {  // see call_method
     ++stats.loose_calls;
     resync(L, c);
