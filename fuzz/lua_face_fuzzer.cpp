@@ -519,6 +519,23 @@ void add_value(lua_State *L, int idx, int kind, candidates *c, bool self, bool o
   }
 }
 
+// With the private tables edited, a table that the allocator placed at a dead object's table
+// address can be handed that object's record: the module ties a record to its table by address.
+// No memory is at stake (the record is alive and of the kind), so such a record is a candidate.
+int reused_address_object(lua_State *L, int idx, int kind) {
+  if (!ctx.tampered || lua_type(L, idx) != LUA_TTABLE || table_object(L, idx, kind) >= 0) return -1;
+  const void *table = lua_topointer(L, idx);
+  for (int o = 0; o < ctx.object_count; ++o) {
+    if (ctx.objects[o].kind != kind || !record_alive(L, o)) continue;
+    for (std::size_t w = sizeof(void *); w + sizeof(void *) <= header_size; w += sizeof(void *)) {
+      const void *word;
+      std::memcpy(&word, ctx.objects[o].header + w, sizeof word);
+      if (word == table) return o;
+    }
+  }
+  return -1;
+}
+
 // A fresh list for what finalizers write into the frames of the call about to start.
 void clear_written(lua_State *L) {
   lua_newtable(L);
@@ -672,6 +689,8 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
   c.nself = c.nother = c.nx2 = c.nx3 = 0;
   if (nargs >= 1) add_value(L, f + 1, kind, &c, true, false, false);
   if (nargs >= 2) add_value(L, f + 2, kind, &c, false, true, false);
+  if (nargs >= 1) add_object(c.self, &c.nself, reused_address_object(L, f + 1, kind));
+  if (nargs >= 2) add_object(c.other, &c.nother, reused_address_object(L, f + 2, kind));
   add_number(c.x2, &c.nx2, n2);
   add_number(c.x3, &c.nx3, n3);
   add_number(c.x2, &c.nx2, 0.0);

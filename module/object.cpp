@@ -54,6 +54,19 @@ int object_new(lua_State *L, const object_kind &kind) {
     return raise_tampered(L);
   expect_block(L, data, data_block);
   expect_block(L, holder, block);
+  // The field names and methods the kind table keeps, as made (a script may have edited them).
+  static const char *const names[method_count] = {"init", "prepare", "save", "restore", "next", "run"};
+  bool fields_intact = true;
+  lua_rawgeti(L, table, kind_rawdata_name);
+  fields_intact = is_string(L, -1, "rawdata");
+  lua_pop(L, 1);
+  for (int m = 0; fields_intact && m < method_count; ++m) {
+    lua_rawgeti(L, table, kind_first_name + m);
+    lua_rawgeti(L, table, kind_first_method + m);
+    fields_intact = is_string(L, -2, names[m]) && lua_tocfunction(L, -1) == kind.methods[m];
+    lua_pop(L, 2);
+  }
+  if (!fields_intact) return raise_tampered(L);
 
   // The registry names the kind's metatable unless a script put something else there, which
   // is left alone: the module's userdata take only the module's own metatable.
