@@ -2315,8 +2315,11 @@ void reopen(lua_State *L, int choice) {
   if (written_count(L) > 0) return;
   if (!table) finding("reopening with a global zivade that is not a table succeeded");
   if (!lua_rawequal(L, -1, global)) finding("reopening returned another table than the global");
-  // The constructors are registered into the loaded table again.
-  for (int k = 0; k < 2; ++k) {
+  // The constructors are registered into the loaded table again (unless the input gave that table
+  // a metatable: weak values, say, let the collector take them at once, as with any table).
+  const bool plain_module = !lua_getmetatable(L, idx_module);
+  if (!plain_module) lua_pop(L, 1);
+  for (int k = 0; plain_module && k < 2; ++k) {
     lua_pushstring(L, kind_names[k]);
     lua_rawget(L, idx_module);
     if (!lua_iscfunction(L, -1)) finding("after reopening, module table: %s is not a C function", kind_names[k]);
