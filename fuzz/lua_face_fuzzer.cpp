@@ -1728,6 +1728,33 @@ bool find_parts(lua_State *L, int env, int kind, int table) {
   return false;
 }
 
+bool find_pair_in_kind_table(lua_State *L, int env, int kind) {
+  const int base = lua_gettop(L);
+  if (!lua_istable(L, env)) return false;
+  lua_rawgeti(L, env, 2 + kind);
+  const int kt = base + 1;
+  if (!lua_istable(L, kt)) {
+    lua_settop(L, base);
+    return false;
+  }
+  lua_pushnil(L);
+  while (lua_next(L, kt) != 0) {
+    if (lua_type(L, -2) == LUA_TUSERDATA && lua_objlen(L, -2) == sizeof(void *) && ident_of(L, -2) < 0 &&
+        lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) > record_sizes[kind] &&
+        lua_objlen(L, -1) - record_sizes[kind] <= max_header) {
+      void *held;
+      std::memcpy(&held, lua_touserdata(L, -2), sizeof held);
+      if (held == static_cast<char *>(lua_touserdata(L, -1)) + (lua_objlen(L, -1) - record_sizes[kind])) {
+        lua_remove(L, kt);
+        return true;
+      }
+    }
+    lua_pop(L, 1);
+  }
+  lua_settop(L, base);
+  return false;
+}
+
 // Checks a constructor's result at `table`, built with the environment at `env`. Before any
 // tampering: exactly the six fields, the kind's shared methods, and the free function as the
 // "__gc" of the userdata's metatable.
@@ -1759,6 +1786,14 @@ void check_new_object(lua_State *L, int kind, int table, int env, bool exact) {
     lua_settop(L, data - 1);
   }
   if (find_parts(L, env, kind, table)) {
+    register_object(L, kind, table, lua_gettop(L) - 1, lua_gettop(L));
+    lua_pop(L, 2);
+    return;
+  }
+  // After tampering the "rawdata" field may hold something else (a method, when the kind table's
+  // name slots were edited): the pair is then found in the kind table, as the one userdata key
+  // the model does not know that holds the record of its value.
+  if (find_pair_in_kind_table(L, env, kind)) {
     register_object(L, kind, table, lua_gettop(L) - 1, lua_gettop(L));
     lua_pop(L, 2);
     return;
