@@ -14,6 +14,19 @@ local function other_kind(kind)
   end
 end
 
+-- The module's entry point, loaded from the file require found.
+local function module_entry()
+  local path = package.searchpath and package.searchpath("zivade", package.cpath)
+  if not path then
+    for pattern in package.cpath:gmatch("[^;]+") do
+      local candidate = pattern:gsub("%?", "zivade")
+      local f = io.open(candidate)
+      if f then f:close() path = candidate break end
+    end
+  end
+  return assert(package.loadlib(path, "luaopen_zivade"))
+end
+
 -- Runs f with the environment of `fn` replaced by `env`, and puts it back afterwards.
 local function with_fenv(fn, env, f)
   local old = debug.getfenv(fn)
@@ -141,15 +154,7 @@ describe("the module's private tables and environments, replaced or edited", fun
   end)
 
   it("build a fresh environment when the registry's anchor was tampered with, then load again", function()
-    local path = package.searchpath and package.searchpath("zivade", package.cpath)
-    if not path then
-      for pattern in package.cpath:gmatch("[^;]+") do
-        local candidate = pattern:gsub("%?", "zivade")
-        local f = io.open(candidate)
-        if f then f:close() path = candidate break end
-      end
-    end
-    local open = assert(package.loadlib(path, "luaopen_zivade"))
+    local open = module_entry()
     local reg = debug.getregistry()
     local anchor = reg["zivade.environment"]
     local old_env = debug.getfenv(anchor)
@@ -274,15 +279,7 @@ describe("finalizers that overwrite a constructor's stack slots", function()
   end)
 
   it("make the module's loading raise an error or succeed, never crash", function()
-    local path = package.searchpath and package.searchpath("zivade", package.cpath)
-    if not path then
-      for pattern in package.cpath:gmatch("[^;]+") do
-        local candidate = pattern:gsub("%?", "zivade")
-        local f = io.open(candidate)
-        if f then f:close() path = candidate break end
-      end
-    end
-    local open = assert(package.loadlib(path, "luaopen_zivade"))
+    local open = module_entry()
     local hits, armed, active, value = 0, false, true, nil
     -- A chain of finalizers, each leaving its successor as garbage; they act while armed.
     local function arm()
