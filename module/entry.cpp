@@ -5,8 +5,6 @@
 
 #include <lua.hpp>
 
-#include <cstring>
-
 #include "module/module_env.h"
 #include "module/object.h"
 #include "tov/tov_lua.h"
@@ -32,16 +30,6 @@ const luaL_Reg registration[] = {
 namespace zivade {
 namespace {
 
-// Raises unless the value at `index` is still the table `made` (a finalizer that runs inside an
-// allocation may replace any of this frame's slots, and a raw access to a non-table crashes).
-bool is_literal(lua_State *L, int index, const char *text) {
-  return lua_type(L, index) == LUA_TSTRING && std::strcmp(lua_tostring(L, index), text) == 0;
-}
-
-void expect_table(lua_State *L, int index, const void *made) {
-  if (lua_type(L, index) != LUA_TTABLE || lua_topointer(L, index) != made) raise_tampered(L);
-}
-
 // What luaL_register(L, "zivade", registration) does, in the same steps and with the same
 // errors, but checking its slots after each step that can run Lua code: the table kept as
 // _LOADED["zivade"], else the global "zivade" (made when absent), gets the constructors, and is
@@ -56,11 +44,11 @@ void register_module(lua_State *L) {
     lua_pop(L, 1);
     lua_createtable(L, 0, 1);
     const void *made = lua_topointer(L, -1);
-    if (!is_literal(L, -2, "_LOADED")) raise_tampered(L);
+    if (!is_string(L, -2, "_LOADED")) raise_tampered(L);
     lua_pushvalue(L, -2);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    expect_table(L, -1, made);
+    expect_slot(L, -1, made);
   }
   lua_replace(L, loaded);
   const void *loaded_found = lua_topointer(L, loaded);
@@ -77,24 +65,24 @@ void register_module(lua_State *L) {
       lua_createtable(L, 0, 2);
       module_found = lua_topointer(L, module);
       lua_pushliteral(L, "zivade");
-      expect_table(L, module, module_found);
+      expect_slot(L, module, module_found);
       lua_pushvalue(L, module);
       // A metamethod of the globals may run here, as with Lua's own registration.
       lua_settable(L, LUA_GLOBALSINDEX);
     } else if (lua_type(L, -1) != LUA_TTABLE) {
       luaL_error(L, "name conflict for module '%s'", "zivade");
     }
-    expect_table(L, module, module_found);
+    expect_slot(L, module, module_found);
     lua_pushvalue(L, module);
-    expect_table(L, loaded, loaded_found);
+    expect_slot(L, loaded, loaded_found);
     lua_setfield(L, loaded, "zivade");
   }
   for (const luaL_Reg *r = registration; r->name != nullptr; ++r) {
     lua_pushcfunction(L, r->func);
-    expect_table(L, module, module_found);
+    expect_slot(L, module, module_found);
     lua_setfield(L, module, r->name);
   }
-  expect_table(L, module, module_found);
+  expect_slot(L, module, module_found);
   lua_replace(L, loaded);
 }
 

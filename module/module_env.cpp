@@ -25,23 +25,17 @@ int kind_index(const object_kind &kind) {
   return 0;
 }
 
-// A finalizer that runs inside an allocation may replace any of this function's stack slots
-// (debug.setlocal): before each write, the slot must still hold what was made there.
-void expect(lua_State *L, int index, const void *made) {
-  if (lua_topointer(L, index) != made) raise_tampered(L);
-}
-
 // Pushes `name` into the table at `table`, made as `made`, at integer slot `slot`.
 void set_string_slot(lua_State *L, int table, const void *made, int slot, const char *name) {
   lua_pushstring(L, name);
-  expect(L, table, made);
+  expect_slot(L, table, made);
   lua_rawseti(L, table, slot);
 }
 
 // Pushes a C function whose environment is the table at `env`, made as `made`.
 void push_function_in_env(lua_State *L, lua_CFunction f, int env, const void *made) {
   lua_pushcfunction(L, f);
-  expect(L, env, made);
+  expect_slot(L, env, made);
   lua_pushvalue(L, env);
   lua_setfenv(L, -2);
 }
@@ -57,15 +51,15 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   void *block = lua_newuserdata(L, sizeof(kind_seal));
   const kind_seal seal{seal_of(block, &kind, kind_purpose), table_made, metatable_made};
   std::memcpy(block, &seal, sizeof seal);
-  expect(L, table, table_made);
+  expect_slot(L, table, table_made);
   lua_rawseti(L, table, kind_seal_slot);
 
   lua_pushliteral(L, "__gc");
-  expect(L, env, env_made);
+  expect_slot(L, env, env_made);
   lua_rawgeti(L, env, env_free_function);
-  expect(L, metatable, metatable_made);
+  expect_slot(L, metatable, metatable_made);
   lua_rawset(L, metatable);
-  expect(L, table, table_made);
+  expect_slot(L, table, table_made);
   lua_rawseti(L, table, kind_metatable);
 
   // Weak keys: an entry lives as long as its key, the object table or its "rawdata" userdata,
@@ -74,17 +68,16 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   const void *weak_made = lua_topointer(L, -1);
   lua_pushliteral(L, "__mode");
   lua_pushliteral(L, "k");
-  expect(L, -3, weak_made);
+  expect_slot(L, -3, weak_made);
   lua_rawset(L, -3);
-  expect(L, table, table_made);
+  expect_slot(L, table, table_made);
   lua_setmetatable(L, table);
 
   set_string_slot(L, table, table_made, kind_rawdata_name, "rawdata");
-  static const char *const names[method_count] = {"init", "prepare", "save", "restore", "next", "run"};
   for (int m = 0; m < method_count; ++m) {
-    set_string_slot(L, table, table_made, kind_first_name + m, names[m]);
+    set_string_slot(L, table, table_made, kind_first_name + m, method_names[m]);
     push_function_in_env(L, kind.methods[m], table, table_made);
-    expect(L, table, table_made);
+    expect_slot(L, table, table_made);
     lua_rawseti(L, table, kind_first_method + m);
   }
 }
@@ -116,6 +109,15 @@ bool push_existing_env(lua_State *L) {
 }
 
 }  // namespace
+
+void expect_slot(lua_State *L, int index, const void *made) {
+  // A light userdata is only an address: it stands for nothing the module made.
+  if (lua_topointer(L, index) != made || lua_islightuserdata(L, index)) raise_tampered(L);
+}
+
+bool is_string(lua_State *L, int index, const char *text) {
+  return lua_type(L, index) == LUA_TSTRING && std::strcmp(lua_tostring(L, index), text) == 0;
+}
 
 int raise_tampered(lua_State *L) {
   lua_pushstring(L, "zivade: a script replaced the module's own values");
@@ -161,18 +163,18 @@ void push_module_env(lua_State *L) {
   const int env = lua_gettop(L);
   const void *env_made = lua_topointer(L, env);
   push_function_in_env(L, object_free, env, env_made);
-  expect(L, env, env_made);
+  expect_slot(L, env, env_made);
   lua_rawseti(L, env, env_free_function);
   for (int k = 0; k < object_kind_count; ++k) {
     push_new_kind_table(L, *object_kinds[k], env, env_made);
-    expect(L, env, env_made);
+    expect_slot(L, env, env_made);
     lua_rawseti(L, env, env_kind_table(k));
     lua_settop(L, env);
   }
 
   lua_pushstring(L, anchor_name);
   push_function_in_env(L, env_anchor, env, env_made);
-  if (lua_type(L, -2) != LUA_TSTRING || std::strcmp(lua_tostring(L, -2), anchor_name) != 0) raise_tampered(L);
+  if (!is_string(L, -2, anchor_name)) raise_tampered(L);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 

@@ -15,6 +15,13 @@ namespace zivade {
 // pushed may replace even that: the error is then the script's value.)
 int raise_tampered(lua_State *L);
 
+// The checks of a function's own stack slots, which a finalizer running inside an allocation may
+// have replaced (debug.setlocal); neither allocates.
+// Raises unless the value at `index` is still the one `made` names (as lua_topointer gives it).
+void expect_slot(lua_State *L, int index, const void *made);
+// True when the value at `index` is the string `text`.
+bool is_string(lua_State *L, int index, const char *text);
+
 // Pushes the environment of an earlier load in this Lua state when it is intact, or a new one.
 void push_module_env(lua_State *L);
 

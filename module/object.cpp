@@ -8,11 +8,6 @@ namespace zivade {
 
 namespace {
 
-// True when the value at `index` is the string `text` (reading a string allocates nothing).
-bool is_string(lua_State *L, int index, const char *text) {
-  return lua_type(L, index) == LUA_TSTRING && std::strcmp(lua_tostring(L, index), text) == 0;
-}
-
 // Raises unless the value at `index` is still the userdata whose block is `block`.
 void expect_block(lua_State *L, int index, const void *block) {
   if (lua_type(L, index) != LUA_TUSERDATA || lua_touserdata(L, index) != block) raise_tampered(L);
@@ -55,7 +50,6 @@ int object_new(lua_State *L, const object_kind &kind) {
   expect_block(L, data, data_block);
   expect_block(L, holder, block);
   // The field names and methods the kind table keeps, as made (a script may have edited them).
-  static const char *const names[method_count] = {"init", "prepare", "save", "restore", "next", "run"};
   bool fields_intact = true;
   lua_rawgeti(L, table, kind_rawdata_name);
   fields_intact = is_string(L, -1, "rawdata");
@@ -63,7 +57,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   for (int m = 0; fields_intact && m < method_count; ++m) {
     lua_rawgeti(L, table, kind_first_name + m);
     lua_rawgeti(L, table, kind_first_method + m);
-    fields_intact = is_string(L, -2, names[m]) && lua_tocfunction(L, -1) == kind.methods[m];
+    fields_intact = is_string(L, -2, method_names[m]) && lua_tocfunction(L, -1) == kind.methods[m];
     lua_pop(L, 2);
   }
   if (!fields_intact) return raise_tampered(L);
