@@ -48,7 +48,7 @@ void register_module(lua_State *L) {
     lua_pushvalue(L, -2);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    expect_slot(L, -1, made);
+    expect_table(L, -1, made);
   }
   lua_replace(L, loaded);
   const void *loaded_found = lua_topointer(L, loaded);
@@ -65,24 +65,24 @@ void register_module(lua_State *L) {
       lua_createtable(L, 0, 2);
       module_found = lua_topointer(L, module);
       lua_pushliteral(L, "zivade");
-      expect_slot(L, module, module_found);
+      expect_table(L, module, module_found);
       lua_pushvalue(L, module);
       // A metamethod of the globals may run here, as with Lua's own registration.
       lua_settable(L, LUA_GLOBALSINDEX);
     } else if (lua_type(L, -1) != LUA_TTABLE) {
       luaL_error(L, "name conflict for module '%s'", "zivade");
     }
-    expect_slot(L, module, module_found);
+    expect_table(L, module, module_found);
     lua_pushvalue(L, module);
-    expect_slot(L, loaded, loaded_found);
+    expect_table(L, loaded, loaded_found);
     lua_setfield(L, loaded, "zivade");
   }
   for (const luaL_Reg *r = registration; r->name != nullptr; ++r) {
     lua_pushcfunction(L, r->func);
-    expect_slot(L, module, module_found);
+    expect_table(L, module, module_found);
     lua_setfield(L, module, r->name);
   }
-  expect_slot(L, module, module_found);
+  expect_table(L, module, module_found);
   lua_replace(L, loaded);
 }
 
@@ -94,8 +94,11 @@ int open(lua_State *L) {
   push_module_env(L);
   lua_replace(L, LUA_ENVIRONINDEX);
   register_module(L);
+  // The global is checked, but the table registered is what the loader gets, as with Lua's own
+  // registration: the global may be another table.
   lua_getfield(L, LUA_GLOBALSINDEX, "zivade");
   if (lua_type(L, -1) != LUA_TTABLE) return luaL_error(L, "the vaklua library is not registered");
+  lua_pop(L, 1);
   return 1;
 }
 

@@ -7,17 +7,47 @@ namespace zivade {
 
 namespace {
 
-// Names its kind table and metatable by address; sealed, so no script can make one.
+// Names its kind table, metatable and objects table by address; sealed, so no script can make one.
 struct kind_seal {
   std::uintptr_t seal;
   const void *table;
   const void *metatable;
+  const void *objects;
 };
 
 // Never called: its address identifies, in the registry, the environment an earlier load made.
 int env_anchor(lua_State *) { return 0; }
 
 constexpr const char *anchor_name = "zivade.environment";
+
+// Names, in the registry, the copy of the module that serves the state: a copy loaded from
+// another file has code, seals and kind tables of its own, and its objects and ours would
+// silently refuse each other. Sealed by its bytes alone, which no script can write.
+struct copy_mark {
+  std::uint64_t magic;
+  const void *copy;  // this copy's own address, copy_key
+};
+constexpr std::uint64_t copy_magic = 0x7a69766164652e31ull;
+constexpr const char *copy_mark_name = "zivade.copy";
+const char copy_key = 0;
+
+// Raises when the registry names another copy of the module; else marks the state as this copy's.
+void claim_state(lua_State *L) {
+  lua_pushstring(L, copy_mark_name);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(copy_mark)) {
+    copy_mark found;
+    std::memcpy(&found, lua_touserdata(L, -1), sizeof found);
+    if (found.magic == copy_magic && found.copy != &copy_key)
+      luaL_error(L, "zivade: another copy of the module, from another file, is loaded in this Lua state");
+  }
+  lua_pop(L, 1);
+  lua_pushstring(L, copy_mark_name);
+  const copy_mark mark{copy_magic, &copy_key};
+  std::memcpy(lua_newuserdata(L, sizeof mark), &mark, sizeof mark);
+  if (!is_string(L, -2, copy_mark_name)) raise_tampered(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
 
 int kind_index(const object_kind &kind) {
   for (int k = 0; k < object_kind_count; ++k)
@@ -28,14 +58,14 @@ int kind_index(const object_kind &kind) {
 // Pushes `name` into the table at `table`, made as `made`, at integer slot `slot`.
 void set_string_slot(lua_State *L, int table, const void *made, int slot, const char *name) {
   lua_pushstring(L, name);
-  expect_slot(L, table, made);
+  expect_table(L, table, made);
   lua_rawseti(L, table, slot);
 }
 
 // Pushes a C function whose environment is the table at `env`, made as `made`.
 void push_function_in_env(lua_State *L, lua_CFunction f, int env, const void *made) {
   lua_pushcfunction(L, f);
-  expect_slot(L, env, made);
+  expect_table(L, env, made);
   lua_pushvalue(L, env);
   lua_setfenv(L, -2);
 }
@@ -48,36 +78,49 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   lua_createtable(L, 0, 1);
   const int metatable = lua_gettop(L);
   const void *metatable_made = lua_topointer(L, metatable);
+  lua_createtable(L, 0, 0);
+  const int objects = lua_gettop(L);
+  const void *objects_made = lua_topointer(L, objects);
   void *block = lua_newuserdata(L, sizeof(kind_seal));
-  const kind_seal seal{seal_of(block, &kind, kind_purpose), table_made, metatable_made};
+  const kind_seal seal{seal_of(block, &kind, kind_purpose), table_made, metatable_made, objects_made};
   std::memcpy(block, &seal, sizeof seal);
-  expect_slot(L, table, table_made);
+  expect_table(L, table, table_made);
   lua_rawseti(L, table, kind_seal_slot);
 
+  lua_createtable(L, 0, 1);
+  const void *objects_weak_made = lua_topointer(L, -1);
+  lua_pushliteral(L, "__mode");
+  lua_pushliteral(L, "kv");
+  expect_table(L, -3, objects_weak_made);
+  lua_rawset(L, -3);
+  expect_table(L, objects, objects_made);
+  lua_setmetatable(L, objects);
+  expect_table(L, table, table_made);
+  lua_rawseti(L, table, kind_objects);
+
   lua_pushliteral(L, "__gc");
-  expect_slot(L, env, env_made);
+  expect_table(L, env, env_made);
   lua_rawgeti(L, env, env_free_function);
-  expect_slot(L, metatable, metatable_made);
+  expect_table(L, metatable, metatable_made);
   lua_rawset(L, metatable);
-  expect_slot(L, table, table_made);
+  expect_table(L, table, table_made);
   lua_rawseti(L, table, kind_metatable);
 
-  // Weak keys: an entry lives as long as its key, the object table or its "rawdata" userdata,
-  // and keeps the record alive.
+  // Weak keys: an entry lives as long as its key, a "rawdata" userdata, and keeps the record alive.
   lua_createtable(L, 0, 1);
   const void *weak_made = lua_topointer(L, -1);
   lua_pushliteral(L, "__mode");
   lua_pushliteral(L, "k");
-  expect_slot(L, -3, weak_made);
+  expect_table(L, -3, weak_made);
   lua_rawset(L, -3);
-  expect_slot(L, table, table_made);
+  expect_table(L, table, table_made);
   lua_setmetatable(L, table);
 
   set_string_slot(L, table, table_made, kind_rawdata_name, "rawdata");
   for (int m = 0; m < method_count; ++m) {
     set_string_slot(L, table, table_made, kind_first_name + m, method_names[m]);
     push_function_in_env(L, kind.methods[m], table, table_made);
-    expect_slot(L, table, table_made);
+    expect_table(L, table, table_made);
     lua_rawseti(L, table, kind_first_method + m);
   }
 }
@@ -90,7 +133,7 @@ bool intact_env(lua_State *L, int env) {
   lua_pop(L, 1);
   for (int k = 0; intact && k < object_kind_count; ++k) {
     int table = push_kind_table(L, env, *object_kinds[k]);
-    intact = table != 0 && push_kind_metatable(L, table) != 0;
+    intact = table != 0 && push_kind_metatable(L, table) != 0 && push_kind_objects(L, table) != 0;
     if (table != 0) lua_settop(L, table - 1);
   }
   return intact;
@@ -110,9 +153,9 @@ bool push_existing_env(lua_State *L) {
 
 }  // namespace
 
-void expect_slot(lua_State *L, int index, const void *made) {
-  // A light userdata is only an address: it stands for nothing the module made.
-  if (lua_topointer(L, index) != made || lua_islightuserdata(L, index)) raise_tampered(L);
+void expect_table(lua_State *L, int index, const void *made) {
+  // The type too: a userdata's block may sit where a collected table was.
+  if (lua_type(L, index) != LUA_TTABLE || lua_topointer(L, index) != made) raise_tampered(L);
 }
 
 bool is_string(lua_State *L, int index, const char *text) {
@@ -143,18 +186,31 @@ int push_kind_table(lua_State *L, int env, const object_kind &kind) {
   return 0;
 }
 
-int push_kind_metatable(lua_State *L, int table) {
+namespace {
+
+// Pushes the table in `slot` of the kind table at `table` (from push_kind_table) and returns its
+// index, when it is the one the kind seal's `made` member names; else pushes nothing, returns 0.
+int push_sealed_table(lua_State *L, int table, int slot, const void *kind_seal::*made) {
   lua_rawgeti(L, table, kind_seal_slot);
   kind_seal seal;
   std::memcpy(&seal, lua_touserdata(L, -1), sizeof seal);  // push_kind_table checked it
   lua_pop(L, 1);
-  lua_rawgeti(L, table, kind_metatable);
-  if (lua_type(L, -1) == LUA_TTABLE && lua_topointer(L, -1) == seal.metatable) return lua_gettop(L);
+  lua_rawgeti(L, table, slot);
+  if (lua_type(L, -1) == LUA_TTABLE && lua_topointer(L, -1) == seal.*made) return lua_gettop(L);
   lua_pop(L, 1);
   return 0;
 }
 
+}  // namespace
+
+int push_kind_metatable(lua_State *L, int table) {
+  return push_sealed_table(L, table, kind_metatable, &kind_seal::metatable);
+}
+
+int push_kind_objects(lua_State *L, int table) { return push_sealed_table(L, table, kind_objects, &kind_seal::objects); }
+
 void push_module_env(lua_State *L) {
+  claim_state(L);
   // A second load in the same state reuses the first one's environment, so that objects built
   // before and after it share one set of kind tables.
   if (push_existing_env(L)) return;
@@ -163,11 +219,11 @@ void push_module_env(lua_State *L) {
   const int env = lua_gettop(L);
   const void *env_made = lua_topointer(L, env);
   push_function_in_env(L, object_free, env, env_made);
-  expect_slot(L, env, env_made);
+  expect_table(L, env, env_made);
   lua_rawseti(L, env, env_free_function);
   for (int k = 0; k < object_kind_count; ++k) {
     push_new_kind_table(L, *object_kinds[k], env, env_made);
-    expect_slot(L, env, env_made);
+    expect_table(L, env, env_made);
     lua_rawseti(L, env, env_kind_table(k));
     lua_settop(L, env);
   }

@@ -17,12 +17,13 @@ int raise_tampered(lua_State *L);
 
 // The checks of a function's own stack slots, which a finalizer running inside an allocation may
 // have replaced (debug.setlocal); neither allocates.
-// Raises unless the value at `index` is still the one `made` names (as lua_topointer gives it).
-void expect_slot(lua_State *L, int index, const void *made);
+// Raises unless the value at `index` is still the table `made` names (as lua_topointer gives it).
+void expect_table(lua_State *L, int index, const void *made);
 // True when the value at `index` is the string `text`.
 bool is_string(lua_State *L, int index, const char *text);
 
 // Pushes the environment of an earlier load in this Lua state when it is intact, or a new one.
+// Raises when a copy of the module from another file was loaded into this state first.
 void push_module_env(lua_State *L);
 
 // Pushes the kind table of `kind` found in the module environment at `env` and returns its
@@ -33,5 +34,8 @@ int push_kind_table(lua_State *L, int env, const object_kind &kind);
 // Pushes the kind's metatable from the kind table at `table` (from push_kind_table) and returns
 // its index, when it is the one made with that table; else pushes nothing and returns 0.
 int push_kind_metatable(lua_State *L, int table);
+
+// Likewise the kind's objects table, from each object table to its "rawdata" userdata.
+int push_kind_objects(lua_State *L, int table);
 
 }  // namespace zivade

@@ -8,9 +8,19 @@ namespace zivade {
 
 namespace {
 
-// Raises unless the value at `index` is still the userdata whose block is `block`.
-void expect_block(lua_State *L, int index, const void *block) {
-  if (lua_type(L, index) != LUA_TUSERDATA || lua_touserdata(L, index) != block) raise_tampered(L);
+// Raises unless the "rawdata" slot still holds the userdata made there, untouched: its block
+// and length (a smaller userdata may take a freed block's address), no metatable yet and
+// nothing written in it, since the constructor is about to set both.
+void expect_data(lua_State *L, int index, const void *block) {
+  const void *zero = nullptr;
+  if (!is_block(L, index, block, sizeof(void *)) || std::memcmp(block, &zero, sizeof zero) != 0 ||
+      lua_getmetatable(L, index) != 0)
+    raise_tampered(L);
+}
+
+// Raises unless the record slot still holds the block made there, headed as it was made.
+void expect_record(lua_State *L, int index, const void *block, std::size_t size, const record_header &header) {
+  if (!is_block(L, index, block, size) || std::memcmp(block, &header, sizeof header) != 0) raise_tampered(L);
 }
 
 }  // namespace
@@ -44,11 +54,12 @@ int object_new(lua_State *L, const object_kind &kind) {
   // From here on nothing allocates or runs Lua code: what is checked stays so.
   const int table = push_kind_table(L, LUA_ENVIRONINDEX, kind);
   const int metatable = table != 0 ? push_kind_metatable(L, table) : 0;
-  if (metatable == 0 || lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made ||
-      lua_gettop(L) != metatable || !is_string(L, name, kind.metatable_name) || !is_string(L, gc, "__gc"))
+  const int objects = metatable != 0 ? push_kind_objects(L, table) : 0;
+  if (objects == 0 || lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made ||
+      lua_gettop(L) != objects || !is_string(L, name, kind.metatable_name) || !is_string(L, gc, "__gc"))
     return raise_tampered(L);
-  expect_block(L, data, data_block);
-  expect_block(L, holder, block);
+  expect_data(L, data, data_block);
+  expect_record(L, holder, block, record_offset + kind.record_size, header);
   // The field names and methods the kind table keeps, as made (a script may have edited them).
   bool fields_intact = true;
   lua_rawgeti(L, table, kind_rawdata_name);
@@ -71,7 +82,7 @@ int object_new(lua_State *L, const object_kind &kind) {
     lua_pushvalue(L, metatable);
     lua_rawset(L, LUA_REGISTRYINDEX);
   }
-  lua_settop(L, metatable);
+  lua_settop(L, objects);
   // A script may have removed or replaced the free function: the metatable gets it back.
   lua_pushvalue(L, gc);
   lua_rawget(L, metatable);
@@ -95,8 +106,8 @@ int object_new(lua_State *L, const object_kind &kind) {
   lua_pushvalue(L, holder);
   lua_rawset(L, table);
   lua_pushvalue(L, object);
-  lua_pushvalue(L, holder);
-  lua_rawset(L, table);
+  lua_pushvalue(L, data);
+  lua_rawset(L, objects);
 
   lua_rawgeti(L, table, kind_rawdata_name);
   lua_pushvalue(L, data);

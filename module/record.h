@@ -32,6 +32,12 @@ inline std::uintptr_t seal_of(const void *block, const void *kind_key, std::uint
 constexpr std::uintptr_t record_purpose = static_cast<std::uintptr_t>(0x5ea1ed0f7ec0dull);
 constexpr std::uintptr_t kind_purpose = static_cast<std::uintptr_t>(0x6b1dd0ca7ab1eull);
 
+// True when the value at `at` is the full userdata with block `block` and exactly `size` bytes:
+// a block freed and reused for a smaller userdata has the same address.
+inline bool is_block(lua_State *L, int at, const void *block, std::size_t size) {
+  return lua_type(L, at) == LUA_TUSERDATA && lua_touserdata(L, at) == block && lua_objlen(L, at) == size;
+}
+
 // The record in the block at stack index `at` when it is a sealed record block of the kind with
 // `kind_key` and `size`, with its header copied to *header; else null. Calls nothing that can
 // allocate or run Lua code.
@@ -47,10 +53,9 @@ inline void *sealed_record(lua_State *L, int at, const void *kind_key, std::size
 // True when the value at `at` is the "rawdata" userdata a record's header names, still holding
 // that record: a userdata of one pointer, at that block, which only the module writes.
 inline bool holds_record(lua_State *L, int at, const record_header &header, const void *record) {
-  void *data = lua_touserdata(L, at);
-  if (data == nullptr || data != header.data_block || lua_objlen(L, at) != sizeof(void *)) return false;
+  if (!is_block(L, at, header.data_block, sizeof(void *))) return false;
   void *held;
-  std::memcpy(&held, data, sizeof held);
+  std::memcpy(&held, header.data_block, sizeof held);
   return held == record;
 }
 

@@ -1,7 +1,7 @@
-// The batch method "run": obj:run(values [, out [, first [, last]]]) feeds values[first..last]
-// through the kind's step in order, exactly as that many "next" calls would, stores each result
-// in out[i] when out is a table, and returns the last result (nil when nothing was fed or the
-// object has no state). Both tables are read and written raw, so no script code runs inside.
+// The batch method "run": obj:run(values [, out [, first [, last]]]) feeds values[first..last], a
+// range inside 1..#values, through the kind's step in order, exactly as that many "next" calls
+// would, stores each result in out[i] when out is a table, and returns the last result (nil when
+// nothing was fed or the object has no state). Both tables are read and written raw, so no script code runs inside.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <lua.hpp>
 
 #include "module/fp_env.h"
-#include "module/numbers.h"
 #include "module/object.h"
 
 namespace zivade {
@@ -21,14 +20,20 @@ namespace run_detail {
 // (out of memory), so the host's state is handed back before each batch of writes.
 constexpr int chunk = 256;
 
-inline std::int64_t range_end(lua_State *L, int index, std::int64_t fallback) {
-  return lua_isnoneornil(L, index) ? fallback : to_int32(lua_tonumber(L, index));
+// A bound of values[1..length]: `fallback` when missing; else the number truncated toward zero
+// when that lies inside 1..length, and 0 (nothing to feed) when it does not or is no number.
+inline std::int64_t range_end(lua_State *L, int index, std::int64_t fallback, std::int64_t length) {
+  if (lua_isnoneornil(L, index)) return fallback;
+  const double d = lua_tonumber(L, index);
+  // NaN fails both comparisons; length + 1 is exact, since a table holds fewer than 2^53 entries.
+  if (!(d >= 1.0 && d < static_cast<double>(length) + 1.0)) return 0;
+  return static_cast<std::int64_t>(d);
 }
 
-// True while the object's record is still the one checked: its block is still held at `holder`
-// and still sealed (the free function breaks the seal).
-inline bool still_held(lua_State *L, int holder, const void *block, std::uintptr_t seal) {
-  if (lua_touserdata(L, holder) != block) return false;
+// True while the object's record is still the one checked: its block, of the record's length, is
+// still held at `holder` and still sealed (the free function breaks the seal).
+inline bool still_held(lua_State *L, int holder, const void *block, std::size_t size, std::uintptr_t seal) {
+  if (!is_block(L, holder, block, size)) return false;
   std::uintptr_t now;
   std::memcpy(&now, block, sizeof now);
   return now == seal;
@@ -56,9 +61,10 @@ int object_run(lua_State *L, const object_kind &kind) {
   // The bounds convert in the module's floating-point state too, as every number does.
   fp_saved host = fp_enter();
   const bool has_out = lua_type(L, 3) == LUA_TTABLE;
-  const std::int64_t first = range_end(L, 4, 1);
-  const std::int64_t last = range_end(L, 5, static_cast<std::int64_t>(lua_objlen(L, 2)));
-  if (first > last) {
+  const std::int64_t length = static_cast<std::int64_t>(lua_objlen(L, 2));
+  const std::int64_t first = range_end(L, 4, 1, length);
+  const std::int64_t last = range_end(L, 5, length, length);
+  if (first == 0 || last == 0 || first > last) {
     fp_leave(host);
     lua_pushnil(L);
     return 1;
@@ -80,7 +86,7 @@ int object_run(lua_State *L, const object_kind &kind) {
       for (int k = 0; k < n; ++k) {
         lua_pushnumber(L, results[k]);
         lua_rawseti(L, 3, static_cast<int>(i + k));
-        if (!still_held(L, holder, block, seal)) {
+        if (!still_held(L, holder, block, record_offset + kind.record_size, seal)) {
           lua_pushnumber(L, results[k]);
           return 1;
         }

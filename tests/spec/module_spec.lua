@@ -46,6 +46,47 @@ describe("the module", function()
     end
   end)
 
+  it("returns the table it registered when the global is another table", function()
+    local zivade = require "zivade"
+    local open = assert(package.loadlib(module_path(), "luaopen_zivade"))
+    local other = {}
+    _G.zivade = other
+    local ok, got = pcall(open)
+    _G.zivade = zivade
+    assert.is_true(ok, got)
+    assert.are.equal(zivade, got)
+    assert.are.equal(package.loaded.zivade, got)
+    assert.is_function(got.vak)
+    assert.is_nil(next(other))
+  end)
+
+  it("refuses a copy of itself from another file, and the first copy goes on as before", function()
+    local zivade = require "zivade"
+    local path = module_path()
+    local copy = os.tmpname()
+    local from, to = assert(io.open(path, "rb")), assert(io.open(copy, "wb"))
+    to:write(from:read("*a"))
+    from:close()
+    to:close()
+    local old = {}
+    for _, kind in ipairs(kinds.all) do old[kind.name] = kinds.fed(kind, 40) end
+    local open_copy = assert(package.loadlib(copy, "luaopen_zivade"))
+    os.remove(copy)
+    local ok, err = pcall(open_copy)
+    assert.is_false(ok)
+    assert.are.equal("zivade: another copy of the module, from another file, is loaded in this Lua state", err)
+    assert.are.equal(zivade, package.loaded.zivade)
+    assert.are.equal(zivade, _G.zivade)
+    -- A later load of the first file shares its tables with the objects made before.
+    assert.are.equal(zivade, assert(package.loadlib(path, "luaopen_zivade"))())
+    for _, kind in ipairs(kinds.all) do
+      local twin = zivade[kind.name]()
+      twin:init()
+      old[kind.name]:save(twin)
+      assert.are.equal(old[kind.name]:next(7), twin:next(7))
+    end
+  end)
+
   it("raises its error when the global module table is gone or not a table", function()
     local zivade = require "zivade"
     local open = assert(package.loadlib(module_path(), "luaopen_zivade"))

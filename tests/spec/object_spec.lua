@@ -144,6 +144,23 @@ for _, kind in ipairs(kinds.all) do
       collectgarbage()
       assert_stateless(c, kind)
 
+      -- Collected without its finalizer (the free function removed from the shared metatable,
+      -- or the userdata's metatable taken away), the rawdata takes the state with it all the same.
+      local mt = getmetatable(a.rawdata)
+      local free = mt.__gc
+      for _, strip in ipairs({
+        function() mt.__gc = nil end,
+        function(o) debug.setmetatable(o.rawdata, nil) end,
+      }) do
+        local e, twin = kinds.fed(kind, 40), kinds.fed(kind, 40)
+        strip(e)
+        e.rawdata = nil
+        collectgarbage()
+        assert_stateless(e, kind)
+        mt.__gc = free
+        assert.are.equal(twin:next(1), kinds.fed(kind, 40):next(1))
+      end
+
       for _, foreign in ipairs({ io.stdout, newproxy(), newproxy(true), 42, "rawdata", {} }) do
         local d = kinds.fed(kind, 40)
         d.rawdata = foreign

@@ -93,9 +93,11 @@ for _, kind in ipairs(kinds.all) do
       assert.is_true(same_bits(expected, last))
       assert.are.equal("kept", out[9])
       assert.are.equal("kept", out[31])
-      -- Entries at the given indices past the array are nil, fed as 0, like next().
+      -- Fractional bounds truncate toward zero.
       local c, d = kinds.fed(kind, 30), kinds.fed(kind, 30)
-      assert.is_true(same_bits(d:next(values[100]) and d:next(nil) and d:next(nil), c:run(values, nil, 100, 102)))
+      local expected_last
+      for i = 2, 100 do expected_last = d:next(values[i]) end
+      assert.is_true(same_bits(expected_last, c:run(values, nil, 2.9, 100.99)))
       -- The same table may be both: each entry is read before it is replaced.
       local e, f = kinds.fed(kind, 30), kinds.fed(kind, 30)
       local in_place = {}
@@ -116,6 +118,24 @@ for _, kind in ipairs(kinds.all) do
         assert.is_nil(call())
       end
       for i = 1, 5 do assert.is_true(same_bits(b:next(i), a:next(i))) end
+    end)
+
+    it("feeds nothing, writes nothing and returns nil for a bound that is no index of values", function()
+      local values = { 11, 12, 13, 14, 15 }
+      local a, b = kinds.fed(kind, 40), kinds.fed(kind, 40)
+      local out = {}
+      for _, bounds in ipairs({
+        { 0 / 0, 5 }, { 1, 0 / 0 }, { -1 / 0, 5 }, { 1, 1 / 0 }, { 1 / 0, 5 }, { 1, -1 / 0 },
+        { -5, 3 }, { 0, 3 }, { 0.5, 3 }, { 1, 6 }, { 1, 1e9 }, { 6, 6 }, { 2 ^ 31, 5 }, { -2 ^ 31, 5 },
+        { 2 ^ 40, 2 ^ 40 + 1 }, { "abc", 3 }, { 1, "abc" }, { true, 3 }, { 1, {} },
+      }) do
+        assert.is_nil(a:run(values, out, bounds[1], bounds[2]), tostring(bounds[1]) .. ", " .. tostring(bounds[2]))
+      end
+      assert.is_nil(next(out))
+      -- Only a missing bound takes its default: nothing above changed the object.
+      for i = 1, 5 do assert.is_true(same_bits(b:next(i), a:next(i))) end
+      -- A numeric string is a number here as everywhere.
+      assert.is_true(same_bits(b:run(values, nil, 2, 4), a:run(values, nil, "2", "4")))
     end)
 
     it("does nothing without state, writing nothing", function()
