@@ -7,12 +7,12 @@ namespace zivade {
 
 namespace {
 
-// Names its kind table, metatable and objects table by address; sealed, so no script can make one.
+// Names its kind table, metatable and records table by address; sealed, so no script can make one.
 struct kind_seal {
   std::uintptr_t seal;
   const void *table;
   const void *metatable;
-  const void *objects;
+  const void *records;
 };
 
 // Never called: its address identifies, in the registry, the environment an earlier load made.
@@ -70,7 +70,7 @@ void push_function_in_env(lua_State *L, lua_CFunction f, int env, const void *ma
   lua_setfenv(L, -2);
 }
 
-// Builds kind k's table, with its metatable and methods, and leaves it on the stack.
+// Builds kind k's table, with its metatable, records table and methods, and leaves it on the stack.
 void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const void *env_made) {
   lua_createtable(L, kind_slots, 0);
   const int table = lua_gettop(L);
@@ -79,24 +79,23 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   const int metatable = lua_gettop(L);
   const void *metatable_made = lua_topointer(L, metatable);
   lua_createtable(L, 0, 0);
-  const int objects = lua_gettop(L);
-  const void *objects_made = lua_topointer(L, objects);
+  const int records = lua_gettop(L);
+  const void *records_made = lua_topointer(L, records);
   void *block = lua_newuserdata(L, sizeof(kind_seal));
-  const kind_seal seal{seal_of(block, &kind, kind_purpose), table_made, metatable_made, objects_made};
+  const kind_seal seal{seal_of(block, &kind, kind_purpose), table_made, metatable_made, records_made};
   std::memcpy(block, &seal, sizeof seal);
   expect_table(L, table, table_made);
   lua_rawseti(L, table, kind_seal_slot);
 
+  // Weak keys and values: an entry lives as long as its object table and its record.
   lua_createtable(L, 0, 1);
-  const void *objects_weak_made = lua_topointer(L, -1);
+  const void *weak_made = lua_topointer(L, -1);
   lua_pushliteral(L, "__mode");
   lua_pushliteral(L, "kv");
-  expect_table(L, -3, objects_weak_made);
+  expect_table(L, -3, weak_made);
   lua_rawset(L, -3);
-  expect_table(L, objects, objects_made);
-  lua_setmetatable(L, objects);
-  expect_table(L, table, table_made);
-  lua_rawseti(L, table, kind_objects);
+  expect_table(L, records, records_made);
+  lua_setmetatable(L, records);
 
   lua_pushliteral(L, "__gc");
   expect_table(L, env, env_made);
@@ -104,25 +103,20 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   expect_table(L, metatable, metatable_made);
   lua_rawset(L, metatable);
   expect_table(L, table, table_made);
+  lua_pushvalue(L, metatable);
   lua_rawseti(L, table, kind_metatable);
-
-  // Weak keys: an entry lives as long as its key, a "rawdata" userdata, and keeps the record alive.
-  lua_createtable(L, 0, 1);
-  const void *weak_made = lua_topointer(L, -1);
-  lua_pushliteral(L, "__mode");
-  lua_pushliteral(L, "k");
-  expect_table(L, -3, weak_made);
-  lua_rawset(L, -3);
-  expect_table(L, table, table_made);
-  lua_setmetatable(L, table);
 
   set_string_slot(L, table, table_made, kind_rawdata_name, "rawdata");
   for (int m = 0; m < method_count; ++m) {
     set_string_slot(L, table, table_made, kind_first_name + m, method_names[m]);
-    push_function_in_env(L, kind.methods[m], table, table_made);
+    push_function_in_env(L, kind.methods[m], records, records_made);
     expect_table(L, table, table_made);
     lua_rawseti(L, table, kind_first_method + m);
   }
+  expect_table(L, table, table_made);
+  lua_pushvalue(L, records);
+  lua_rawseti(L, table, kind_records);
+  lua_settop(L, table);
 }
 
 // True when the table at `env` is an intact module environment: its free function and every
@@ -133,7 +127,7 @@ bool intact_env(lua_State *L, int env) {
   lua_pop(L, 1);
   for (int k = 0; intact && k < object_kind_count; ++k) {
     int table = push_kind_table(L, env, *object_kinds[k]);
-    intact = table != 0 && push_kind_metatable(L, table) != 0 && push_kind_objects(L, table) != 0;
+    intact = table != 0 && push_kind_metatable(L, table) != 0 && push_kind_records(L, table) != 0;
     if (table != 0) lua_settop(L, table - 1);
   }
   return intact;
@@ -207,7 +201,7 @@ int push_kind_metatable(lua_State *L, int table) {
   return push_sealed_table(L, table, kind_metatable, &kind_seal::metatable);
 }
 
-int push_kind_objects(lua_State *L, int table) { return push_sealed_table(L, table, kind_objects, &kind_seal::objects); }
+int push_kind_records(lua_State *L, int table) { return push_sealed_table(L, table, kind_records, &kind_seal::records); }
 
 void push_module_env(lua_State *L) {
   claim_state(L);

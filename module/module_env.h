@@ -35,7 +35,7 @@ int push_kind_table(lua_State *L, int env, const object_kind &kind);
 // its index, when it is the one made with that table; else pushes nothing and returns 0.
 int push_kind_metatable(lua_State *L, int table);
 
-// Likewise the kind's objects table, from each object table to its "rawdata" userdata.
-int push_kind_objects(lua_State *L, int table);
+// Likewise the kind's records table, the environment of its methods.
+int push_kind_records(lua_State *L, int table);
 
 }  // namespace zivade

@@ -41,6 +41,14 @@ int object_new(lua_State *L, const object_kind &kind) {
   std::memcpy(block, &header, sizeof header);
   void *record = static_cast<char *>(block) + record_offset;
   kind.reset(record);
+  // The record lives as long as its "rawdata" userdata, whose environment holds it: a table made
+  // after both and filled before anything else allocates, so no finalizer can have touched it.
+  lua_createtable(L, 1, 0);
+  expect_data(L, data, data_block);
+  expect_record(L, holder, block, record_offset + kind.record_size, header);
+  lua_pushvalue(L, holder);
+  lua_rawseti(L, -2, 1);
+  lua_setfenv(L, data);
   if (host_has_cookies()) {
     // The host's pair gets the table made here, or nothing.
     if (lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made) return raise_tampered(L);
@@ -54,9 +62,9 @@ int object_new(lua_State *L, const object_kind &kind) {
   // From here on nothing allocates or runs Lua code: what is checked stays so.
   const int table = push_kind_table(L, LUA_ENVIRONINDEX, kind);
   const int metatable = table != 0 ? push_kind_metatable(L, table) : 0;
-  const int objects = metatable != 0 ? push_kind_objects(L, table) : 0;
-  if (objects == 0 || lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made ||
-      lua_gettop(L) != objects || !is_string(L, name, kind.metatable_name) || !is_string(L, gc, "__gc"))
+  const int records = metatable != 0 ? push_kind_records(L, table) : 0;
+  if (records == 0 || lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made ||
+      lua_gettop(L) != records || !is_string(L, name, kind.metatable_name) || !is_string(L, gc, "__gc"))
     return raise_tampered(L);
   expect_data(L, data, data_block);
   expect_record(L, holder, block, record_offset + kind.record_size, header);
@@ -82,7 +90,7 @@ int object_new(lua_State *L, const object_kind &kind) {
     lua_pushvalue(L, metatable);
     lua_rawset(L, LUA_REGISTRYINDEX);
   }
-  lua_settop(L, objects);
+  lua_settop(L, records);
   // A script may have removed or replaced the free function: the metatable gets it back.
   lua_pushvalue(L, gc);
   lua_rawget(L, metatable);
@@ -102,12 +110,9 @@ int object_new(lua_State *L, const object_kind &kind) {
   lua_pushvalue(L, metatable);
   lua_setmetatable(L, data);
   std::memcpy(data_block, &record, sizeof record);
-  lua_pushvalue(L, data);
-  lua_pushvalue(L, holder);
-  lua_rawset(L, table);
   lua_pushvalue(L, object);
-  lua_pushvalue(L, data);
-  lua_rawset(L, objects);
+  lua_pushvalue(L, holder);
+  lua_rawset(L, records);
 
   lua_rawgeti(L, table, kind_rawdata_name);
   lua_pushvalue(L, data);
@@ -151,14 +156,13 @@ int object_restore(lua_State *L, const object_kind &kind) { return copy_record(L
 // Allocates nothing and runs no Lua code. The block stays until the collector finds it
 // unreachable: a method running now holds it on its stack.
 int object_free(lua_State *L) {
-  void *data_block = lua_touserdata(L, 1);
-  if (data_block == nullptr || lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof(void *)) return 0;
+  if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof(void *)) return 0;
+  // The record the userdata's environment holds, if any; the environment is only a route.
+  lua_getfenv(L, 1);
+  if (lua_type(L, -1) != LUA_TTABLE) return 0;
+  lua_rawgeti(L, -1, 1);
   for (int k = 0; k < object_kind_count; ++k) {
     const object_kind &kind = *object_kinds[k];
-    const int table = push_kind_table(L, LUA_ENVIRONINDEX, kind);
-    if (table == 0) continue;
-    lua_pushvalue(L, 1);
-    lua_rawget(L, table);
     // Only the userdata that a sealed record names, holding that record's address, is the
     // module's own "rawdata": anything else (io.stdout, say) is left alone.
     record_header header;
@@ -166,13 +170,9 @@ int object_free(lua_State *L) {
     if (record != nullptr && holds_record(L, 1, header, record)) {
       header.seal = 0;
       std::memcpy(lua_touserdata(L, -1), &header, sizeof header);
-      lua_pushvalue(L, 1);
-      lua_pushnil(L);
-      lua_rawset(L, table);
-      std::memset(data_block, 0, sizeof(void *));
+      std::memset(lua_touserdata(L, 1), 0, sizeof(void *));
       return 0;
     }
-    lua_settop(L, table - 1);
   }
   return 0;
 }

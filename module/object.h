@@ -1,9 +1,10 @@
 // Smoother objects: a plain table with a cookie, a "rawdata" userdata, and six methods. The
-// record lives in a full userdata of its own, sealed (module/record.h), which the kind table maps
-// from "rawdata", weakly; a second weak table maps the object to "rawdata". The object finds its
-// record through both while "rawdata" lives, the free function (the "rawdata" userdata's
-// finalizer) releases it, and the collector frees it once "rawdata" is gone. Everything here is
-// shared by both kinds; each kind supplies an object_kind.
+// record lives in a full userdata of its own, sealed (module/record.h), held by the environment
+// of "rawdata", so it lives exactly as long as that userdata. The methods' environment, the
+// kind's records table, maps each object table to its record with weak keys and values: an object
+// finds its record while both live, the free function (the "rawdata" userdata's finalizer)
+// releases it, and the collector frees it with "rawdata". Everything here is shared by both
+// kinds; each kind supplies an object_kind.
 #pragma once
 
 #include <cstddef>
@@ -41,23 +42,19 @@ inline void *object_cookie(lua_State *L, int index) {
 
 // Second half, which allocates nothing and runs no Lua code, so the record stays valid until
 // the method returns: the record of the value at `index` when it is an intact object of the
-// method's kind (its environment is the kind table), and the host's cookie, if any, names that
-// record; else null. It leaves two values above the arguments (the last is its block, which
-// keeps the record alive), so a method calls it before pushing results.
+// method's kind (its environment is the kind's records table), and the host's cookie, if any,
+// names that record; else null. It leaves one value above the arguments (its block, which keeps
+// the record alive), so a method calls it before pushing results.
 inline void *object_record(lua_State *L, int index, const object_kind &kind, void *cookie) {
-  // Only the table itself finds its "rawdata" userdata, and only while that lives; the record
-  // names both (so no edit of the private tables moves a record to another table).
-  lua_rawgeti(L, LUA_ENVIRONINDEX, kind_objects);
-  if (lua_type(L, -1) != LUA_TTABLE) return nullptr;
+  // Only the table itself finds its record (the environment maps it weakly, for as long as the
+  // record lives), and the record names it: no edit of the table moves a record to another table.
   lua_pushvalue(L, index);
-  lua_rawget(L, -2);
-  const void *data = lua_touserdata(L, -1);
   lua_rawget(L, LUA_ENVIRONINDEX);
   record_header header;
   void *record = sealed_record(L, -1, &kind, kind.record_size, &header);
   // The seal holds until the free function runs for the object's "rawdata" userdata: when that
   // is collected, or called by hand.
-  if (record == nullptr || header.owner != lua_topointer(L, index) || header.data_block != data) return nullptr;
+  if (record == nullptr || header.owner != lua_topointer(L, index)) return nullptr;
   if (host_has_cookies() && record != cookie) return nullptr;
   return record;
 }
@@ -73,8 +70,8 @@ int object_save(lua_State *L, const object_kind &kind);
 int object_restore(lua_State *L, const object_kind &kind);
 
 // The "__gc" of both metatables: releases the record of a "rawdata" userdata of this module
-// (breaks its seal, so that no method takes it again, and lets the collector free it), and
-// empties the userdata. Anything else it leaves alone.
+// (breaks its seal, so that no method takes it again; the collector frees it with the userdata),
+// and empties the userdata. Anything else it leaves alone.
 int object_free(lua_State *L);
 
 }  // namespace zivade

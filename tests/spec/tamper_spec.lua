@@ -107,23 +107,17 @@ describe("the module's private tables and environments, replaced or edited", fun
     collectgarbage()
   end)
 
-  it("never move a record to another object through the kind table", function()
+  it("never move a record to another object through the records table or rawdata's environment", function()
     for _, kind in ipairs(kinds.all) do
       local a, b, twin = kinds.fed(kind, 40), kinds.fed(kind, 50), kinds.fed(kind, 40)
       local private = debug.getfenv(a.next)
       local free = getmetatable(a.rawdata).__gc
-      -- Under b's rawdata: b and the free function find a's record, which names neither b nor
-      -- b's rawdata.
-      private[b.rawdata] = private[a.rawdata]
+      -- Through b's rawdata: the free function finds a's record, which does not name b's rawdata.
+      debug.setfenv(b.rawdata, debug.getfenv(a.rawdata))
       free(b.rawdata)
-      assert.is_nil(b:next(1))
-      -- The table that leads each object to its rawdata, led from b to a's: a's record is not b's.
-      local objects
-      for _, v in pairs(private) do
-        if type(v) == "table" and rawget(v, a) == a.rawdata then objects = v end
-      end
-      assert.is_table(objects)
-      objects[b] = a.rawdata
+      assert.is_number(b:next(1))
+      -- Under b itself: b finds a's record, which is not its own, even with a's rawdata.
+      private[b] = private[a]
       assert.is_nil(b:next(1))
       local a_data = a.rawdata
       b.rawdata = a_data
