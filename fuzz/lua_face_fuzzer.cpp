@@ -7,12 +7,13 @@
 // the module, and fail an allocation at a chosen point; and with the rest of the debug library:
 // debug.getfenv/setfenv on every function and userdata of the module (constructors, methods, the
 // free function, "rawdata", the record blocks, anything found in the private tables), edits of
-// the private tables (integer slots, the weak entries from "rawdata" to record blocks, the weak
-// metatables), pairs() over them for arguments, unsealed blocks of a record's size, the registry
-// anchor of the module environment, and finalizers (a "__gc" of the input's) that, inside a
-// module function (debug.getinfo(level, "f")), rewrite its stack slots with debug.setlocal, free
-// an object, remove its weak entry, or raise, with the collector set to run at nearly every
-// allocation; the host target's cookie pair may allocate and step the collector on every call.
+// the private tables (integer slots, the weak entries from object tables to record blocks, the
+// weak metatables), pairs() over them for arguments, unsealed blocks of a record's size, the
+// registry anchor of the module environment, and finalizers (a "__gc" of the input's) that,
+// inside a module function (debug.getinfo(level, "f")), rewrite its stack slots with
+// debug.setlocal, free an object, take its record out of its "rawdata" environment, or raise,
+// with the collector set to run at nearly every allocation; the host target's cookie pair may
+// allocate and step the collector on every call.
 // The actions drive the Lua API from C++ (no Lua source is generated), which is what a script
 // does through the base and debug libraries.
 //
@@ -348,7 +349,8 @@ constexpr int free_slot = 11;
 constexpr int run_slot = 12;  // + kind, in idx_methods
 
 // idx_private: the module environment, both kind tables, both "rawdata" metatables, both weak
-// metatables of the kind tables (the tables, 1 to 7), the registry anchor and both kind seals.
+// metatables of the records tables (the tables, 1 to 7), the registry anchor, both kind seals and
+// both records tables (the methods' environments, from object tables to record blocks).
 constexpr int private_env = 1;
 constexpr int private_kind_table = 2;  // + kind
 constexpr int private_metatable = 4;   // + kind
@@ -356,7 +358,10 @@ constexpr int private_weak = 6;        // + kind
 constexpr int private_tables = 7;
 constexpr int private_anchor = 8;
 constexpr int private_seal = 9;  // + kind
-constexpr int private_count = 10;
+constexpr int private_records = 11;  // + kind
+constexpr int private_count = 12;
+// The kind table's slot of the records table.
+constexpr int kind_records_slot = 4 + 2 * 6;
 // idx_funcs codes: kind * 5 + method + 1 for methods, free_slot, func_ctor + kind, func_anchor.
 constexpr int func_ctor = 12;
 constexpr int func_anchor = 14;
@@ -718,7 +723,7 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
       lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    // Lua steps the collector as a C function returns: a record left without its weak entry
+    // Lua steps the collector as a C function returns: a record left without its holder
     // may go just after the call that used it, and what that call did can no longer be seen.
     if (died) {
       ++stats.loose_calls;
@@ -1164,12 +1169,18 @@ bool capture_load(lua_State *L, bool first) {
       set_func(L, -1, m == m_run ? func_run + k : k * 5 + m + 1);
       if (first) lua_rawseti(L, idx_methods, method_slot(k, m)); else lua_pop(L, 1);
     }
+    lua_rawgeti(L, kt, kind_records_slot);
+    const int records = lua_gettop(L);
+    if (!lua_istable(L, records)) finding("load: the %s kind table has no records table", kind_names[k]);
+    set_modval(L, records, 2);
     if (first) {
       lua_pushvalue(L, kt);
       lua_rawseti(L, idx_private, private_kind_table + k);
       lua_rawgeti(L, kt, 2);
       lua_rawseti(L, idx_private, private_seal + k);
-      if (!lua_getmetatable(L, kt)) finding("load: the %s kind table has no metatable", kind_names[k]);
+      lua_pushvalue(L, records);
+      lua_rawseti(L, idx_private, private_records + k);
+      if (!lua_getmetatable(L, records)) finding("load: the %s records table has no metatable", kind_names[k]);
       lua_rawseti(L, idx_private, private_weak + k);
     }
     lua_settop(L, env);
@@ -1280,7 +1291,7 @@ void push_environment(lua_State *L, std::uint8_t b) {
       break;
     case 1:
     case 2:
-      lua_rawgeti(L, idx_private, private_kind_table + b % 10 - 1);
+      lua_rawgeti(L, idx_private, (b & 0x80 ? private_records : private_kind_table) + b % 10 - 1);
       break;
     case 3:
       lua_rawgeti(L, idx_private, private_env);
@@ -1336,10 +1347,9 @@ void act_setfenv(lua_State *L) {
   lua_pop(L, 1);
   if (env & 0x80) return;
   push_environment(L, env);
-  const int t = lua_type(L, target);
   if (!lua_istable(L, -1) || !module_value(L, target)) return;
-  // The module reads no userdata's environment: only a function's counts as tampering.
-  if (lua_setfenv(L, target) && t == LUA_TFUNCTION) ctx.tampered = true;
+  // A function's environment leads it to records; a "rawdata" userdata's holds its record.
+  if (lua_setfenv(L, target)) ctx.tampered = true;
 }
 
 // A value at `idx` that Lua takes as a table key (neither nil nor NaN).
@@ -1348,12 +1358,13 @@ bool usable_key(lua_State *L, int idx) {
   return lua_type(L, idx) != LUA_TNUMBER || !std::isnan(lua_tonumber(L, idx));
 }
 
-// The key of an object's weak entries in its kind table: its "rawdata", or with 0x40 its table.
+// The key of an object's weak entry in its records table: its table, or with 0x40 its "rawdata"
+// (which is no key there: the entry is then a stray one).
 void push_entry_key(lua_State *L, std::uint8_t b) {
   if (b & 0x40)
-    push_slot(L, b % slot_count);
-  else
     push_rawdata_of(L, b % slot_count);
+  else
+    push_slot(L, b % slot_count);
 }
 
 // Edits of the module's private tables, as reached through debug.getfenv.
@@ -1362,7 +1373,7 @@ void act_private(lua_State *L) {
   const int kind = which & 1;
   lua_rawgeti(L, idx_private, 1 + which % private_tables);
   const int p = lua_gettop(L);
-  lua_rawgeti(L, idx_private, private_kind_table + kind);
+  lua_rawgeti(L, idx_private, private_records + kind);
   const int kt = p + 1;
   ctx.tampered = true;
   switch (edit % 10) {
@@ -1406,7 +1417,7 @@ void act_private(lua_State *L) {
       push_value(L);
       if (usable_key(L, -2)) lua_rawset(L, kt);
       break;
-    case 7: {  // the kind table's weak metatable replaced
+    case 7: {  // the records table's weak metatable replaced
       const int m = a % 5;
       if (m == 0) {
         lua_pushnil(L);
@@ -1430,8 +1441,8 @@ void act_private(lua_State *L) {
       lua_setfield(L, -2, "__mode");
       break;
     }
-    default:  // an entry moved to the other kind's table
-      lua_rawgeti(L, idx_private, private_kind_table + 1 - kind);
+    default:  // an entry moved to the other kind's records table
+      lua_rawgeti(L, idx_private, private_records + 1 - kind);
       push_entry_key(L, a);
       lua_pushvalue(L, -1);
       lua_rawget(L, kt);
@@ -1469,7 +1480,7 @@ constexpr std::uint32_t finalizer_magic = 0xf17a112eu;
 constexpr int fin_renew = 1;     // makes its successor: one runs at every collection cycle
 constexpr int fin_setlocal = 2;  // writes its values into the module frame it interrupts
 constexpr int fin_free = 4;      // calls the free function on an object's "rawdata"
-constexpr int fin_edit = 8;      // removes an object's weak entry from its kind table
+constexpr int fin_edit = 8;      // takes the record out of its "rawdata" userdata's environment
 constexpr int fin_raise = 16;    // raises an error out of the module function it interrupts
 constexpr int fin_anywhere = 32; // frees and edits also outside the module's functions
 constexpr int fin_rotate = 64;   // each run takes the next object
@@ -1570,10 +1581,9 @@ int fuzz_finalizer(lua_State *L) {
         ++ctx.events;
       }
       if (cfg.mode & fin_edit) {
-        lua_rawgeti(L, lua_upvalueindex(4), private_kind_table + ctx.objects[o].kind);
-        lua_pushvalue(L, data);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
+        // The userdata's environment is what holds the record.
+        lua_newtable(L);
+        lua_setfenv(L, data);
         ctx.tampered = true;
         ++ctx.events;
       }
@@ -1695,7 +1705,8 @@ void register_object(lua_State *L, int kind, int table, int data, int block) {
 }
 
 // Finds a new object's parts as a script would, through the environment `env` its constructor
-// had: the kind table, the field it names "rawdata" in, and the block it maps that userdata to.
+// had: the kind table, the field it names "rawdata" in, and the block that userdata's
+// environment holds.
 // Pushes the userdata and the block and returns true when they fit: a pointer-sized userdata
 // holding the address of the record that follows the block's header.
 bool find_parts(lua_State *L, int env, int kind, int table) {
@@ -1707,8 +1718,14 @@ bool find_parts(lua_State *L, int env, int kind, int table) {
       lua_rawgeti(L, kt, 1);
       lua_rawget(L, table);
       const int data = base + 2;
-      lua_pushvalue(L, data);
-      lua_rawget(L, kt);
+      // The record block is the first entry of the userdata's environment.
+      if (lua_type(L, data) == LUA_TUSERDATA) {
+        lua_getfenv(L, data);
+        lua_rawgeti(L, -1, 1);
+        lua_remove(L, -2);
+      } else {
+        lua_pushnil(L);
+      }
       const int block = base + 3;
       if (lua_type(L, data) == LUA_TUSERDATA && lua_objlen(L, data) == sizeof(void *) &&
           lua_type(L, block) == LUA_TUSERDATA && lua_objlen(L, block) > record_sizes[kind] &&
@@ -1723,33 +1740,6 @@ bool find_parts(lua_State *L, int env, int kind, int table) {
         }
       }
     }
-  }
-  lua_settop(L, base);
-  return false;
-}
-
-bool find_pair_in_kind_table(lua_State *L, int env, int kind) {
-  const int base = lua_gettop(L);
-  if (!lua_istable(L, env)) return false;
-  lua_rawgeti(L, env, 2 + kind);
-  const int kt = base + 1;
-  if (!lua_istable(L, kt)) {
-    lua_settop(L, base);
-    return false;
-  }
-  lua_pushnil(L);
-  while (lua_next(L, kt) != 0) {
-    if (lua_type(L, -2) == LUA_TUSERDATA && lua_objlen(L, -2) == sizeof(void *) && ident_of(L, -2) < 0 &&
-        lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) > record_sizes[kind] &&
-        lua_objlen(L, -1) - record_sizes[kind] <= max_header) {
-      void *held;
-      std::memcpy(&held, lua_touserdata(L, -2), sizeof held);
-      if (held == static_cast<char *>(lua_touserdata(L, -1)) + (lua_objlen(L, -1) - record_sizes[kind])) {
-        lua_remove(L, kt);
-        return true;
-      }
-    }
-    lua_pop(L, 1);
   }
   lua_settop(L, base);
   return false;
@@ -1790,16 +1780,8 @@ void check_new_object(lua_State *L, int kind, int table, int env, bool exact) {
     lua_pop(L, 2);
     return;
   }
-  // After tampering the "rawdata" field may hold something else (a method, when the kind table's
-  // name slots were edited): the pair is then found in the kind table, as the one userdata key
-  // the model does not know that holds the record of its value.
-  if (find_pair_in_kind_table(L, env, kind)) {
-    register_object(L, kind, table, lua_gettop(L) - 1, lua_gettop(L));
-    lua_pop(L, 2);
-    return;
-  }
   // After tampering, the collector (stepped as the constructor returns) may already have taken
-  // a record whose weak entry is gone; the object then has no state the model can see.
+  // a record whose holder is gone; the object then has no state the model can see.
   if (exact) finding("new %s object: no record block found for its rawdata", kind_names[kind]);
   if (!lua_istable(L, env)) return;
   lua_rawgeti(L, env, 2 + kind);
@@ -1904,8 +1886,9 @@ double run_copy(int o, const double *xs, int n, decltype(object_model::shadow) *
 }
 
 // obj:run(values, out, first, last), the batch method: the same results as a `next` per value
-// of values[first..last] (first 1 and last #values when missing), each stored in out[i] when out
-// is a table, and the last one returned; nil without state or with nothing to feed.
+// of values[first..last] (first 1 and last #values when missing; nothing unless both lie in
+// 1..#values), each stored in out[i] when out is a table, and the last one returned; nil without
+// state or with nothing to feed.
 void act_run(lua_State *L) {
   push_value(L);
   const int self = lua_gettop(L);
@@ -1940,18 +1923,21 @@ void act_run(lua_State *L) {
   const int out = values + 1;
   const std::int64_t length = static_cast<std::int64_t>(lua_objlen(L, values));
   std::int64_t range[2] = {1, length};
+  bool in_range = true;
   for (int k = 0; k < 2; ++k) {
     if (how & (8 << k)) {
       const int bound = static_cast<int>(ctx.in.byte() % (count + 12)) - 4;
       lua_pushnumber(L, bound + (how & 32 ? 0.75 : 0.0));
       range[k] = to_int32(bound + (how & 32 ? 0.75 : 0.0));
+      // A bound that is no index of values feeds nothing.
+      if (range[k] < 1 || range[k] > length) in_range = false;
     } else {
       lua_pushnil(L);
     }
   }
   if (!ctx.methods_captured[kind]) return;
   const std::int64_t first = range[0], last = range[1];
-  const int n = first <= last ? static_cast<int>(last - first + 1) : 0;
+  const int n = in_range && first <= last ? static_cast<int>(last - first + 1) : 0;
   double xs[max_feed + 32], ys[max_feed + 32];
   for (int i = 0; i < n; ++i) {
     lua_rawgeti(L, values, static_cast<int>(first + i));
@@ -2349,7 +2335,13 @@ void reopen(lua_State *L, int choice) {
   // Finalizers that rewrote the load's slots may have changed what it returns.
   if (written_count(L) > 0) return;
   if (!table) finding("reopening with a global zivade that is not a table succeeded");
-  if (!lua_rawequal(L, -1, global)) finding("reopening returned another table than the global");
+  // The table registered: the loaded one when there is one, else the global, as luaL_register.
+  const int result = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  if (lua_istable(L, -1)) lua_getfield(L, -1, "zivade"); else lua_pushnil(L);
+  if (!lua_istable(L, -1)) lua_pushvalue(L, global);
+  if (!lua_rawequal(L, result, -1)) finding("reopening returned another table than the one registered");
+  lua_settop(L, result);
   // The constructors are registered into the loaded table again (unless the input gave that table
   // a metatable: weak values, say, let the collector take them at once, as with any table).
   const bool plain_module = !lua_getmetatable(L, idx_module);
