@@ -7,31 +7,12 @@
 
 #include "module/module_env.h"
 #include "module/object.h"
-#include "tov/tov_lua.h"
-#include "vak/vak_lua.h"
-
-namespace zivade {
-
-const object_kind *const object_kinds[] = {&vak_kind, &tov_kind};
-const int object_kind_count = sizeof object_kinds / sizeof object_kinds[0];
-
-namespace {
-
-const luaL_Reg registration[] = {
-    {"vak", vak_lua_new},
-    {"tov", tov_lua_new},
-    {nullptr, nullptr},
-};
-
-}  // namespace
-
-}  // namespace zivade
 
 namespace zivade {
 namespace {
 
-// What luaL_register(L, "zivade", registration) does, in the same steps and with the same
-// errors, but checking its slots after each step that can run Lua code: the table kept as
+// What luaL_register(L, "zivade", <each kind's constructor>) does, in the same steps and with
+// the same errors, but checking its slots after each step that can run Lua code: the table kept as
 // _LOADED["zivade"], else the global "zivade" (made when absent), gets the constructors, and is
 // left on the stack.
 void register_module(lua_State *L) {
@@ -77,10 +58,10 @@ void register_module(lua_State *L) {
     expect_table(L, loaded, loaded_found);
     lua_setfield(L, loaded, "zivade");
   }
-  for (const luaL_Reg *r = registration; r->name != nullptr; ++r) {
-    lua_pushcfunction(L, r->func);
+  for (int k = 0; k < object_kind_count; ++k) {
+    lua_pushcfunction(L, object_kinds[k]->construct);
     expect_table(L, module, module_found);
-    lua_setfield(L, module, r->name);
+    lua_setfield(L, module, object_kinds[k]->name);
   }
   expect_table(L, module, module_found);
   lua_replace(L, loaded);

@@ -17,15 +17,19 @@
 
 namespace zivade {
 
+// What the object model needs of a kind; module/face.h makes one from a kind's descriptor.
 struct object_kind {
+  const char *name;            // the constructor's name in the module table
   const char *metatable_name;  // registry metatable of the kind's "rawdata" userdata
   std::size_t record_size;
   void (*reset)(void *record);
+  lua_CFunction construct;
   // "init", "prepare", "save", "restore", "next", "run", in the order they are stored.
   lua_CFunction methods[method_count];
 };
 
-// The kinds in registration order; a kind's position fixes its slot in the module environment.
+// The kinds in registration order (module/kinds.cpp); a kind's position fixes its slot in the
+// module environment.
 extern const object_kind *const object_kinds[];
 extern const int object_kind_count;
 

@@ -1,0 +1,22 @@
+// The cascade smoother as a kind of object (module/face.h makes its methods).
+#pragma once
+
+#include <cstdint>
+
+#include "tov/tov_state.h"
+
+namespace zivade {
+
+struct tov_kind {
+  using state = tov_state;
+  static constexpr const char *name = "tov";
+  // Fixed by the registry's contract with hosts and scripts.
+  static constexpr const char *metatable_name = "__tov_metatableregc";
+  // prepare(length)
+  static constexpr int prepare_count = 1;
+  static void reset(tov_state *s) { tov_init(s); }
+  static void prepare(tov_state *s, const std::int32_t *numbers) { tov_prepare(s, numbers[0]); }
+  static double step(tov_state *s, double x) { return tov_next(s, x); }
+};
+
+}  // namespace zivade
