@@ -78,6 +78,7 @@ int open(lua_State *L) {
   // The global is checked, but the table registered is what the loader gets, as with Lua's own
   // registration: the global may be another table.
   lua_getfield(L, LUA_GLOBALSINDEX, "zivade");
+  // The message is the module's documented contract with hosts, word for word.
   if (lua_type(L, -1) != LUA_TTABLE) return luaL_error(L, "the vaklua library is not registered");
   lua_pop(L, 1);
   return 1;

@@ -28,7 +28,8 @@ inline std::uintptr_t seal_of(const void *block, const void *kind_key, std::uint
   return reinterpret_cast<std::uintptr_t>(block) ^ reinterpret_cast<std::uintptr_t>(kind_key) ^ purpose;
 }
 
-// Purposes, so that no sealed block of one use passes for another.
+// Purposes, so that no sealed block of one use passes for another: arbitrary bit patterns, of
+// which only their difference matters.
 constexpr std::uintptr_t record_purpose = static_cast<std::uintptr_t>(0x5ea1ed0f7ec0dull);
 constexpr std::uintptr_t kind_purpose = static_cast<std::uintptr_t>(0x6b1dd0ca7ab1eull);
 

@@ -41,10 +41,10 @@ struct vak_state {
   std::int32_t window_high;
   std::int32_t window_low;
   std::int32_t long_pos;
-  std::int32_t first_call;
+  std::int32_t first_call;  // 1 until the 31st value has set the bands and replayed the first 30
   std::int32_t short_pos;
   std::int32_t fill_count;
-  std::int32_t loop_count;
+  std::int32_t loop_count;  // steps since reset, up to 31: the 31st on is adaptive, not warm-up
   std::int32_t input_count;
   // The rounding that short_sum and window_sum carry: the true sum of the stored values
   // minus the carried sum.
