@@ -4,7 +4,7 @@
 // kind's records table, maps each object table to its record with weak keys and values: an object
 // finds its record while both live, the free function (the "rawdata" userdata's finalizer)
 // releases it, and the collector frees it with "rawdata". Everything here is shared by both
-// kinds; each kind supplies an object_kind.
+// kinds; each kind supplies an object_kind. Why it is so: docs/design.md.
 #pragma once
 
 #include <cstddef>
