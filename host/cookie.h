@@ -18,14 +18,22 @@ struct host_cookie_pair {
   get_cookie_function get;
 };
 
-// Looked up once, when the module is loaded (host/find_cookies.cpp): both null unless the
-// process exports both functions.
-extern const host_cookie_pair host_cookies;
+// The lookup among the process's symbols (host/find_cookies.cpp): both null unless the process
+// exports both functions.
+host_cookie_pair find_host_cookies();
 
-inline bool host_has_cookies() { return host_cookies.get != nullptr; }
+// Looked up once, by the first call from any thread, under the function-local static's own
+// guard: states on several threads load the module at once. luaopen_zivade calls it, so the
+// lookup happens at load; later calls cost a load of the guard.
+inline const host_cookie_pair &host_cookies() {
+  static const host_cookie_pair pair = find_host_cookies();
+  return pair;
+}
+
+inline bool host_has_cookies() { return host_cookies().get != nullptr; }
 
 // Both may allocate, and so run the collector and any finalizer, or raise.
-inline void host_set_cookie(lua_State *L, void *cookie) { host_cookies.set(L, -1, cookie, cookie_tag); }
-inline void *host_get_cookie(lua_State *L, int index) { return host_cookies.get(L, index, cookie_tag); }
+inline void host_set_cookie(lua_State *L, void *cookie) { host_cookies().set(L, -1, cookie, cookie_tag); }
+inline void *host_get_cookie(lua_State *L, int index) { return host_cookies().get(L, index, cookie_tag); }
 
 }  // namespace zivade

@@ -37,15 +37,13 @@ F as_function(decltype(find_symbol("")) symbol) {
   return f;
 }
 
+}  // namespace
+
 host_cookie_pair find_host_cookies() {
   host_cookie_pair pair{as_function<set_cookie_function>(find_symbol("luax_setcookie")),
                         as_function<get_cookie_function>(find_symbol("luax_getcookie"))};
   if (pair.set == nullptr || pair.get == nullptr) return host_cookie_pair{nullptr, nullptr};
   return pair;
 }
-
-}  // namespace
-
-const host_cookie_pair host_cookies = find_host_cookies();
 
 }  // namespace zivade

@@ -102,17 +102,29 @@ __attribute__((target("avx2"))) bool vak_count_pair_below_avx2(const double *lis
   return _mm256_movemask_pd(disorder) == 0;
 }
 
-// The checks run the CPU detection themselves: a static initializer may run before the
-// runtime's own.
-bool vak_cpu_has_sse2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse2");
+namespace {
+
+struct cpu_features {
+  bool sse2;
+  bool avx2;
+};
+
+// Detected once, by the first call from any thread, under the function-local static's own
+// guard; every later call reads the result.
+const cpu_features &cpu() {
+  static const cpu_features features = [] {
+    // The detection runs itself rather than count on the runtime's constructor having run.
+    __builtin_cpu_init();
+    return cpu_features{__builtin_cpu_supports("sse2") != 0, __builtin_cpu_supports("avx2") != 0};
+  }();
+  return features;
 }
 
-bool vak_cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
+}  // namespace
+
+bool vak_cpu_has_sse2() { return cpu().sse2; }
+
+bool vak_cpu_has_avx2() { return cpu().avx2; }
 
 namespace {
 
@@ -128,15 +140,39 @@ vak_count_pair_fn best_pair_count() {
   return nullptr;
 }
 
+// The first call lands here, and so may a few more, on threads that have not seen the store
+// yet: each stores the same choice and answers with it. Without a count the answer is one no
+// push takes on trust: no entry below (the probes refuse that guess where it is wrong), and
+// for the pair a list not known to ascend.
+std::int32_t choose_count(const double *list, double x) {
+  const vak_count_fn best = best_count();
+  vak_count_below.store(best, std::memory_order_relaxed);
+  return best != nullptr ? best(list, x) : 0;
+}
+
+bool choose_pair_count(const double *list, double x, double y, std::int32_t *below_x, std::int32_t *below_y) {
+  const vak_count_pair_fn best = best_pair_count();
+  vak_count_pair_below.store(best, std::memory_order_relaxed);
+  if (best != nullptr) return best(list, x, y, below_x, below_y);
+  *below_x = 0;
+  *below_y = 0;
+  return false;
+}
+
 }  // namespace
 
-// Null until this initializer runs: a push before it searches alone, to the same positions.
-vak_count_fn vak_count_below = best_count();
-vak_count_pair_fn vak_count_pair_below = best_pair_count();
+// Lock-free, so that the steps' relaxed loads are plain loads.
+static_assert(std::atomic<vak_count_fn>::is_always_lock_free && std::atomic<vak_count_pair_fn>::is_always_lock_free,
+              "the counts' pointers need locks");
+
+// Constant-initialized, so set before any code of the module runs: no initializer at load that
+// a thread could race with.
+std::atomic<vak_count_fn> vak_count_below{choose_count};
+std::atomic<vak_count_pair_fn> vak_count_pair_below{choose_pair_count};
 
 #else
 
-vak_count_fn vak_count_below = nullptr;
-vak_count_pair_fn vak_count_pair_below = nullptr;
+std::atomic<vak_count_fn> vak_count_below{nullptr};
+std::atomic<vak_count_pair_fn> vak_count_pair_below{nullptr};
 
 #endif

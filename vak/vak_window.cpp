@@ -1,6 +1,7 @@
 // The volatility reference window: a ten-value average, the last 127 such averages in a ring
 // and in ascending order, and the mean of the middle 65 of that order.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +31,7 @@ std::int32_t insertion_position(const double *list, double a, std::int32_t below
 
 // The fill phase's insertion, a count confirmed by the probes: placeholders tie each other.
 std::int32_t insertion_position(const double *list, double a) {
-  if (const vak_count_fn count = vak_count_below) {
+  if (const vak_count_fn count = vak_count_below.load(std::memory_order_relaxed)) {
     const std::int32_t guess = count(list, a) + 1;
     if (vak_insertion_search_gives(list, a, guess)) return guess;
   }
@@ -130,7 +131,7 @@ double vak_push_volatility(vak_state *s, double volatility) {
     t = insertion_position(s->sorted_list, a);
   } else {
     const double *list = s->sorted_list;
-    if (const vak_count_pair_fn count = vak_count_pair_below) {
+    if (const vak_count_pair_fn count = vak_count_pair_below.load(std::memory_order_relaxed)) {
       std::int32_t below_b;
       std::int32_t below_a;
       const bool ascending = count(list, b, a, &below_b, &below_a);

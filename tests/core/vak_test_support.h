@@ -1,6 +1,7 @@
 // Helpers shared by the adaptive smoother's tests.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -116,13 +117,15 @@ inline std::vector<count_path> count_paths() {
 // Runs the core on one path while it lives.
 class on_path {
  public:
-  explicit on_path(const count_path &path) : kept_(vak_count_below), kept_pair_(vak_count_pair_below) {
-    vak_count_below = path.count;
-    vak_count_pair_below = path.pair;
+  explicit on_path(const count_path &path)
+      : kept_(vak_count_below.load(std::memory_order_relaxed)),
+        kept_pair_(vak_count_pair_below.load(std::memory_order_relaxed)) {
+    vak_count_below.store(path.count, std::memory_order_relaxed);
+    vak_count_pair_below.store(path.pair, std::memory_order_relaxed);
   }
   ~on_path() {
-    vak_count_below = kept_;
-    vak_count_pair_below = kept_pair_;
+    vak_count_below.store(kept_, std::memory_order_relaxed);
+    vak_count_pair_below.store(kept_pair_, std::memory_order_relaxed);
   }
   on_path(const on_path &) = delete;
   on_path &operator=(const on_path &) = delete;
