@@ -1,15 +1,6 @@
 local kinds = require "kinds"
 
-local function module_path()
-  return package.searchpath and package.searchpath("zivade", package.cpath)
-    or (function()
-      for pattern in package.cpath:gmatch("[^;]+") do
-        local path = pattern:gsub("%?", "zivade")
-        local f = io.open(path)
-        if f then f:close() return path end
-      end
-    end)()
-end
+local module_path = require("module_file").path
 
 describe("the module", function()
   it("is a table holding exactly its constructors, also as the global zivade", function()

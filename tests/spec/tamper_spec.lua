@@ -5,6 +5,7 @@
 -- memory it does not own, mix up kinds, leak, or write into tables it did not make.
 local kinds = require "kinds"
 local zivade = require "zivade"
+local module_entry = require("module_file").entry
 
 local tampered = "zivade: a script replaced the module's own values"
 
@@ -12,19 +13,6 @@ local function other_kind(kind)
   for _, k in ipairs(kinds.all) do
     if k ~= kind then return k end
   end
-end
-
--- The module's entry point, loaded from the file require found.
-local function module_entry()
-  local path = package.searchpath and package.searchpath("zivade", package.cpath)
-  if not path then
-    for pattern in package.cpath:gmatch("[^;]+") do
-      local candidate = pattern:gsub("%?", "zivade")
-      local f = io.open(candidate)
-      if f then f:close() path = candidate break end
-    end
-  end
-  return assert(package.loadlib(path, "luaopen_zivade"))
 end
 
 -- Runs f with the environment of `fn` replaced by `env`, and puts it back afterwards.
