@@ -6,20 +6,8 @@ local zivade = require "zivade"
 
 local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
 
-local function read_run(path)
-  local configs, rows = {}, {}
-  for line in io.lines(path) do
-    local phase, length = line:match("^config (%S+) (%S+)")
-    if phase then
-      configs[#configs + 1] = { tonumber(phase), tonumber(length) }
-    elseif not line:match("^#") and line ~= "" then
-      local fields = {}
-      for field in line:gmatch("%S+") do fields[#fields + 1] = field end
-      rows[#rows + 1] = fields
-    end
-  end
-  return configs, rows
-end
+local golden_file = dofile(here .. "/../golden_file.lua")
+local read_run = golden_file.read
 
 -- Units in the last place between a and b, for finite values of like size.
 local function ulps(a, b)

@@ -9,23 +9,10 @@ local t = dofile(here .. "/harness.lua")
 local zivade = require "zivade"
 local golden_path, reference_path, max_ulp = arg[1], arg[2], tonumber(arg[3] or 0)
 
-local configs, rows = {}, {}
-for line in io.lines(golden_path) do
-  local phase, length = line:match("^config (%S+) (%S+)")
-  if phase then
-    configs[#configs + 1] = { tonumber(phase), tonumber(length) }
-  elseif not line:match("^#") and line ~= "" then
-    local fields = {}
-    for field in line:gmatch("%S+") do fields[#fields + 1] = field end
-    rows[#rows + 1] = fields
-  end
-end
+local golden_file = dofile(here .. "/../golden_file.lua")
+local configs, rows = golden_file.read(golden_path)
 local reference = {}
-for line in io.lines(reference_path) do
-  local fields = {}
-  for field in line:gmatch("%S+") do fields[#fields + 1] = field end
-  reference[#reference + 1] = fields
-end
+for line in io.lines(reference_path) do reference[#reference + 1] = golden_file.fields(line) end
 
 t.check("the golden file reads back exactly in this Lua", function()
   assert(#configs == 6 and #rows == 1860 and #reference == #rows, "unexpected golden or reference size")
