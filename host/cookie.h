@@ -20,7 +20,7 @@ struct host_cookie_pair {
 
 // The lookup among the process's symbols (host/find_cookies.cpp): both null unless the process
 // exports both functions.
-host_cookie_pair find_host_cookies();
+host_cookie_pair find_host_cookies() noexcept;
 
 // Looked up once, by the first call from any thread, under the function-local static's own
 // guard: states on several threads load the module at once. luaopen_zivade calls it, so the

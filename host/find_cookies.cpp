@@ -39,7 +39,7 @@ F as_function(decltype(find_symbol("")) symbol) {
 
 }  // namespace
 
-host_cookie_pair find_host_cookies() {
+host_cookie_pair find_host_cookies() noexcept {
   host_cookie_pair pair{as_function<set_cookie_function>(find_symbol("luax_setcookie")),
                         as_function<get_cookie_function>(find_symbol("luax_getcookie"))};
   if (pair.set == nullptr || pair.get == nullptr) return host_cookie_pair{nullptr, nullptr};

@@ -109,14 +109,11 @@ struct cpu_features {
   bool avx2;
 };
 
-// Detected once, by the first call from any thread, under the function-local static's own
-// guard; every later call reads the result.
+// Read once, by the first call from any thread, under the function-local static's own guard.
+// The runtime's CPU detection has run by then: it is one of the module's constructors, and no
+// code of the module runs before them.
 const cpu_features &cpu() {
-  static const cpu_features features = [] {
-    // The detection runs itself rather than count on the runtime's constructor having run.
-    __builtin_cpu_init();
-    return cpu_features{__builtin_cpu_supports("sse2") != 0, __builtin_cpu_supports("avx2") != 0};
-  }();
+  static const cpu_features features{__builtin_cpu_supports("sse2") != 0, __builtin_cpu_supports("avx2") != 0};
   return features;
 }
 
