@@ -201,7 +201,9 @@ int push_kind_metatable(lua_State *L, int table) {
   return push_sealed_table(L, table, kind_metatable, &kind_seal::metatable);
 }
 
-int push_kind_records(lua_State *L, int table) { return push_sealed_table(L, table, kind_records, &kind_seal::records); }
+int push_kind_records(lua_State *L, int table) {
+  return push_sealed_table(L, table, kind_records, &kind_seal::records);
+}
 
 void push_module_env(lua_State *L) {
   claim_state(L);

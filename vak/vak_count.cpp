@@ -71,8 +71,8 @@ __attribute__((target("avx2"))) bool vak_count_pair_below_avx2(const double *lis
   __m256i below_x4 = _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_castpd_si256(_mm256_cmp_pd(first, vx, _CMP_LT_OQ)));
   __m256i below_y4 = _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_castpd_si256(_mm256_cmp_pd(first, vy, _CMP_LT_OQ)));
   __m256d disorder = _mm256_blend_pd(_mm256_cmp_pd(first, _mm256_loadu_pd(list + 1), _CMP_NLE_UQ), _mm256_setzero_pd(), 1);
-  // Two chunks a turn, the second into sums of its own: the loop's own counting was a quarter
-  // of the instructions.
+  // Two chunks a turn, the second into sums of its own, so the loop's own counting runs half as
+  // often.
   __m256i below_x4b = _mm256_setzero_si256();
   __m256i below_y4b = _mm256_setzero_si256();
   __m256d disorder_b = _mm256_setzero_pd();

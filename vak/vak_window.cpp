@@ -38,21 +38,22 @@ std::int32_t insertion_position(const double *list, double a) {
   return vak_insertion_search(list, a);
 }
 
-// Carries window_sum across the move of a from position `gives` to t, before the move.
-void update_window_sum(vak_state *s, std::int32_t gives, std::int32_t t, double a) {
+// Carries window_sum across the move that follows, before it: the value at `leaving_at` leaves
+// the list and `entering` goes in at `entering_at` (the insertion search's position).
+void update_window_sum(vak_state *s, std::int32_t leaving_at, std::int32_t entering_at, double entering) {
   const double *list = s->sorted_list;
   const std::int32_t lo = s->window_low;
   const std::int32_t hi = s->window_high;
 
   bool adds = true;
   double added = 0.0;
-  if (gives >= t && lo <= t && t <= hi) {
-    added = a;
-  } else if (gives >= t && t < lo && lo <= gives) {
+  if (leaving_at >= entering_at && lo <= entering_at && entering_at <= hi) {
+    added = entering;
+  } else if (leaving_at >= entering_at && entering_at < lo && lo <= leaving_at) {
     added = list[lo - 1];
-  } else if (gives < t && lo + 1 <= t && t <= hi + 1) {
-    added = a;
-  } else if (gives < t && gives <= hi && t > hi + 1) {
+  } else if (leaving_at < entering_at && lo + 1 <= entering_at && entering_at <= hi + 1) {
+    added = entering;
+  } else if (leaving_at < entering_at && leaving_at <= hi && entering_at > hi + 1) {
     added = list[hi + 1];
   } else {
     adds = false;
@@ -61,13 +62,13 @@ void update_window_sum(vak_state *s, std::int32_t gives, std::int32_t t, double 
 
   bool subtracts = true;
   double subtracted = 0.0;
-  if (gives > t && lo <= gives && gives <= hi) {
-    subtracted = list[gives];
-  } else if (gives > t && t <= hi && hi < gives) {
+  if (leaving_at > entering_at && lo <= leaving_at && leaving_at <= hi) {
+    subtracted = list[leaving_at];
+  } else if (leaving_at > entering_at && entering_at <= hi && hi < leaving_at) {
     subtracted = list[hi];
-  } else if (gives <= t && lo <= gives && gives <= hi) {
-    subtracted = list[gives];
-  } else if (gives <= t && gives < lo && lo < t) {
+  } else if (leaving_at <= entering_at && lo <= leaving_at && leaving_at <= hi) {
+    subtracted = list[leaving_at];
+  } else if (leaving_at <= entering_at && leaving_at < lo && lo < entering_at) {
     subtracted = list[lo];
   } else {
     subtracts = false;
@@ -76,15 +77,18 @@ void update_window_sum(vak_state *s, std::int32_t gives, std::int32_t t, double 
   if (subtracts) vak_carry(&s->window_sum, &s->window_sum_error, -subtracted);
 }
 
-// Drops the entry at `gives` and inserts a where the insertion search put it.
-void move_into_list(vak_state *s, std::int32_t gives, std::int32_t t, double a) {
+// Drops the entry at `leaving_at` and inserts `entering` at `entering_at`, shifting the entries
+// between.
+void move_into_list(vak_state *s, std::int32_t leaving_at, std::int32_t entering_at, double entering) {
   double *list = s->sorted_list;
-  if (gives < t) {
-    std::memmove(list + gives, list + gives + 1, sizeof(double) * static_cast<std::size_t>(t - 1 - gives));
-    list[t - 1] = a;
+  if (leaving_at < entering_at) {
+    const auto shifted = static_cast<std::size_t>(entering_at - 1 - leaving_at);
+    std::memmove(list + leaving_at, list + leaving_at + 1, sizeof(double) * shifted);
+    list[entering_at - 1] = entering;
   } else {
-    std::memmove(list + t + 1, list + t, sizeof(double) * static_cast<std::size_t>(gives - t));
-    list[t] = a;
+    const auto shifted = static_cast<std::size_t>(leaving_at - entering_at);
+    std::memmove(list + entering_at + 1, list + entering_at, sizeof(double) * shifted);
+    list[entering_at] = entering;
   }
 }
 
@@ -98,7 +102,7 @@ double vak_push_volatility(vak_state *s, double volatility) {
   if (s->fill_count < 128) s->fill_count = s->fill_count + 1;
 
   const bool filling = s->fill_count <= 127;
-  std::int32_t gives = 0;
+  std::int32_t leaving_at = 0;
 
   vak_carry(&s->short_sum, &s->short_sum_error, v);
   vak_carry(&s->short_sum, &s->short_sum_error, -s->short_ring[s->short_pos]);
@@ -117,33 +121,33 @@ double vak_push_volatility(vak_state *s, double volatility) {
   if (filling) {
     if (s->low_index + s->high_index <= 127) {
       s->high_index = s->high_index + 1;
-      gives = s->high_index;
+      leaving_at = s->high_index;
     } else {
       s->low_index = s->low_index - 1;
-      gives = s->low_index;
+      leaving_at = s->low_index;
     }
     s->window_high = std::min(s->high_index, std::int32_t{96});
     s->window_low = std::max(s->low_index, std::int32_t{32});
   }
 
-  std::int32_t t;
+  std::int32_t entering_at;
   if (filling) {
-    t = insertion_position(s->sorted_list, a);
+    entering_at = insertion_position(s->sorted_list, a);
   } else {
     const double *list = s->sorted_list;
     if (const vak_count_pair_fn count = vak_count_pair_below.load(std::memory_order_relaxed)) {
       std::int32_t below_b;
       std::int32_t below_a;
       const bool ascending = count(list, b, a, &below_b, &below_a);
-      gives = removal_position(list, b, below_b, ascending);
-      t = insertion_position(list, a, below_a, ascending);
+      leaving_at = removal_position(list, b, below_b, ascending);
+      entering_at = insertion_position(list, a, below_a, ascending);
     } else {
-      gives = vak_removal_search(list, b);
-      t = vak_insertion_search(list, a);
+      leaving_at = vak_removal_search(list, b);
+      entering_at = vak_insertion_search(list, a);
     }
   }
-  if (!filling) update_window_sum(s, gives, t, a);
-  move_into_list(s, gives, t, a);
+  if (!filling) update_window_sum(s, leaving_at, entering_at, a);
+  move_into_list(s, leaving_at, entering_at, a);
   // The fill phase sums its growing window afresh on every call anyway.
   if (filling || vak_needs_resum(s->window_sum, s->window_sum_error, vak_window_sum_tolerance,
                                  &s->window_settle_size, &s->window_settle)) {
