@@ -37,13 +37,23 @@ F as_function(decltype(find_symbol("")) symbol) {
   return f;
 }
 
-}  // namespace
-
 host_cookie_pair find_host_cookies() noexcept {
   host_cookie_pair pair{as_function<set_cookie_function>(find_symbol("luax_setcookie")),
                         as_function<get_cookie_function>(find_symbol("luax_getcookie"))};
   if (pair.set == nullptr || pair.get == nullptr) return host_cookie_pair{nullptr, nullptr};
   return pair;
+}
+
+}  // namespace
+
+std::atomic<set_cookie_function> host_cookie_set{nullptr};
+std::atomic<get_cookie_function> host_cookie_get{nullptr};
+
+void store_host_cookies() noexcept {
+  // A function-local static: the first load looks, loads on other threads meanwhile wait for it.
+  static const host_cookie_pair found = find_host_cookies();
+  host_cookie_set.store(found.set, std::memory_order_relaxed);
+  host_cookie_get.store(found.get, std::memory_order_relaxed);
 }
 
 }  // namespace zivade

@@ -96,8 +96,8 @@ int open(lua_State *L) {
 #endif
 
 ZIVADE_EXPORT int luaopen_zivade(lua_State *L) {
-  // The host's cookie pair is looked up here, at load, once for the whole process.
-  (void)zivade::host_cookies();
+  // The host's cookie pair, looked up at the process's first load, for this state's methods.
+  zivade::store_host_cookies();
 #if defined(_WIN32)
   // Never unloaded: Lua frees a module's DLL while finalizers that may still call the module
   // (the "rawdata" free function among them) are yet to run. (ELF builds: -z nodelete.)
