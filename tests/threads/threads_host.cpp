@@ -1,18 +1,20 @@
 // A host that runs many scripts at once, each in a Lua state of its own on a thread of its own:
-// the threads load the module together, the first use of it in the process, then each feeds the
-// bundled European indices through vak and tov. Every thread's outputs must be, bit for bit,
+// the threads load the module together, the first load of that file in the process, then each
+// feeds the bundled European indices through vak and tov. Every thread's outputs must be, bit for bit,
 // those of the same work done before on the main thread, in a state of its own.
 //
 //   threads_host MODULE THREADS FILES
 //
 // MODULE is the built zivade.so. FILES 1: every thread loads it; FILES 2: every other thread
 // loads a copy of it from another directory instead, a second module in the same process.
-// Exits 1 on any difference or error.
-#include <stdlib.h>
+// Built with THREADS_HOST_COOKIES it exports a cookie pair of its own, which every copy of the
+// module then calls from every thread. Exits 1 on any difference or error.
+#include <stdlib.h>  // mkdtemp
 
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -67,6 +69,59 @@ return out
 )lua";
 
 const char out_key[] = "threads_host.out";
+
+#ifdef THREADS_HOST_COOKIES
+// The gets on this thread: each thread runs one state.
+thread_local long cookie_gets = 0;
+char cookie_store_key;
+
+// Each state's cookies, in a registry table of its own with weak keys.
+void push_cookie_store(lua_State *L) {
+  lua_pushlightuserdata(L, &cookie_store_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_type(L, -1) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_pushlightuserdata(L, &cookie_store_key);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+int absolute(lua_State *L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index; }
+#endif
+
+}  // namespace
+
+#ifdef THREADS_HOST_COOKIES
+extern "C" __attribute__((visibility("default"))) void luax_setcookie(lua_State *L, int index, void *cookie,
+                                                                      std::uint32_t tag) {
+  if (tag != 0x60000001u) std::abort();
+  index = absolute(L, index);
+  push_cookie_store(L);
+  lua_pushvalue(L, index);
+  lua_pushlightuserdata(L, cookie);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+extern "C" __attribute__((visibility("default"))) void *luax_getcookie(lua_State *L, int index, std::uint32_t tag) {
+  if (tag != 0x60000001u) std::abort();
+  ++cookie_gets;
+  index = absolute(L, index);
+  push_cookie_store(L);
+  lua_pushvalue(L, index);
+  lua_rawget(L, -2);
+  void *cookie = lua_touserdata(L, -1);
+  lua_pop(L, 2);
+  return cookie;
+}
+#endif
+
+namespace {
 
 // What a state's protected calls read and fill. Plain data: the calls may unwind with longjmp.
 struct job {
@@ -132,6 +187,10 @@ void run_in_state(lua_State *L, const std::string &cpath, const std::vector<name
   r->outputs.assign(j.count, 0.0);
   j.out = r->outputs.data();
   if (lua_cpcall(L, copy_out, &j) != 0) r->error = message(L, "copy");
+#ifdef THREADS_HOST_COOKIES
+  // Methods ask for cookies only where this state's copy of the module found the pair.
+  if (r->error.empty() && cookie_gets == 0) r->error = "the module did not call the host's cookie pair";
+#endif
 }
 
 // All threads wait here until the last has made its state, then all load the module at once.
