@@ -11,7 +11,8 @@
 // weak metatables), pairs() over them for arguments, unsealed blocks of a record's size, the
 // registry anchor of the module environment, and finalizers (a "__gc" of the input's) that,
 // inside a module function (debug.getinfo(level, "f")), rewrite its stack slots with
-// debug.setlocal, free an object, take its record out of its "rawdata" environment, or raise,
+// debug.setlocal (also with a 0-byte userdata made at the address of the collected userdata a
+// slot held), free an object, take its record out of its "rawdata" environment, or raise,
 // with the collector set to run at nearly every allocation; the host target's cookie pair may
 // allocate and step the collector on every call.
 // The actions drive the Lua API from C++ (no Lua source is generated), which is what a script
@@ -66,6 +67,7 @@
 #include <limits>
 
 #include <lua.hpp>
+#include <sanitizer/asan_interface.h>
 
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"
@@ -129,13 +131,19 @@ constexpr int string_count = sizeof strings / sizeof strings[0];
 // ---------------------------------------------------------------------------------------------
 // Allocator: counts live blocks, fails one chosen growth, and keeps every block on a list so that
 // what an input leaks on purpose (a stripped finalizer) can be released without LeakSanitizer
-// reporting it; any other leak is a finding.
+// reporting it; any other leak is a finding. Blocks up to class_limit bytes take the next
+// multiple of class_step, the slack after the bytes requested poisoned, so that a write past
+// them is a finding even where a parked block of the class serves a smaller request.
 
 struct block {
   block *prev;
-  block *next;
+  block *next;  // also the next parked block of its class
 };
 static_assert(sizeof(block) == 16, "the header keeps blocks 16-byte aligned");
+
+constexpr std::size_t class_step = 16;
+constexpr std::size_t class_limit = 1024;
+constexpr int max_parked = 256;
 
 struct allocator {
   long live;
@@ -143,15 +151,21 @@ struct allocator {
   long fail_at;  // the growth that fails; 0 = none
   bool failed;
   block head;    // list of live blocks
-  // FUZZ_REUSE=1: freed blocks are parked and handed back to the next allocation of their size.
+  // FUZZ_REUSE=1: freed blocks are parked and handed back to the next allocation of their size
+  // class (LIFO), larger ones to the next of their exact size.
   bool reuse;
+  block *classes[class_limit / class_step + 1];
   int parked_count;
-  block *parked[256];
-  std::size_t parked_size[256];
+  block *parked[max_parked];
+  std::size_t parked_size[max_parked];
 };
-constexpr int max_parked = 256;
 
 allocator heap;
+
+// The bytes a block of `size` requested bytes has.
+std::size_t capacity_of(std::size_t size) {
+  return size <= class_limit ? (size + class_step - 1) / class_step * class_step : size;
+}
 
 void unlink_block(block *b) {
   b->prev->next = b->next;
@@ -165,6 +179,42 @@ void link_block(allocator *a, block *b) {
   a->head.next = b;
 }
 
+// Hands a block of `size` bytes to the allocator: parked (poisoned whole) or freed.
+void park(allocator *a, block *b, std::size_t size) {
+  const std::size_t capacity = capacity_of(size);
+  if (a->reuse && capacity <= class_limit) {
+    ASAN_POISON_MEMORY_REGION(b + 1, capacity);
+    b->next = a->classes[capacity / class_step];
+    a->classes[capacity / class_step] = b;
+  } else if (a->reuse && a->parked_count < max_parked) {
+    ASAN_POISON_MEMORY_REGION(b + 1, capacity);
+    a->parked[a->parked_count] = b;
+    a->parked_size[a->parked_count++] = size;
+  } else {
+    ASAN_UNPOISON_MEMORY_REGION(b + 1, capacity);
+    std::free(b);
+  }
+}
+
+// A parked block for a request of `size` bytes, its slack still poisoned; or null.
+block *unpark(allocator *a, std::size_t size) {
+  const std::size_t capacity = capacity_of(size);
+  block *b = nullptr;
+  if (capacity <= class_limit) {
+    b = a->classes[capacity / class_step];
+    if (b != nullptr) a->classes[capacity / class_step] = b->next;
+  } else {
+    for (int k = a->parked_count - 1; k >= 0 && b == nullptr; --k) {
+      if (a->parked_size[k] != size) continue;
+      b = a->parked[k];
+      a->parked[k] = a->parked[--a->parked_count];
+      a->parked_size[k] = a->parked_size[a->parked_count];
+    }
+  }
+  if (b != nullptr) ASAN_UNPOISON_MEMORY_REGION(b + 1, size);
+  return b;
+}
+
 void *fuzz_alloc(void *ud, void *ptr, std::size_t osize, std::size_t nsize) {
   auto *a = static_cast<allocator *>(ud);
   block *old = ptr != nullptr ? static_cast<block *>(ptr) - 1 : nullptr;
@@ -172,13 +222,8 @@ void *fuzz_alloc(void *ud, void *ptr, std::size_t osize, std::size_t nsize) {
     if (old != nullptr) {
       unlink_block(old);
       --a->live;
-      if (verbose >= 4) std::fprintf(stderr, "free %p size %zu parked %d\n", (void *)(old + 1), osize, a->parked_count);
-      if (a->reuse && a->parked_count < max_parked) {
-        a->parked[a->parked_count] = old;
-        a->parked_size[a->parked_count++] = osize;
-      } else {
-        std::free(old);
-      }
+      if (verbose >= 4) std::fprintf(stderr, "free %p size %zu\n", (void *)(old + 1), osize);
+      park(a, old, osize);
     }
     return nullptr;
   }
@@ -190,30 +235,42 @@ void *fuzz_alloc(void *ud, void *ptr, std::size_t osize, std::size_t nsize) {
     }
   }
   if (old == nullptr && a->reuse) {
-    // As glibc's caches do, and ASan's quarantine never: a block of the same size freed last
-    // comes back at once, so that a new record can take a freed record's address.
-    for (int k = a->parked_count - 1; k >= 0; --k) {
-      if (a->parked_size[k] != nsize) continue;
-      block *b = a->parked[k];
-      a->parked[k] = a->parked[--a->parked_count];
-      a->parked_size[k] = a->parked_size[a->parked_count];
+    // As many allocators' caches do, and ASan's quarantine never: the block of the class freed
+    // last comes back at once, so that a new record can take a freed record's address, and a
+    // 0-byte userdata a freed 8-byte one's.
+    block *b = unpark(a, nsize);
+    if (b != nullptr) {
       link_block(a, b);
       ++a->live;
       return b + 1;
     }
   }
-  if (old != nullptr) unlink_block(old);
-  auto *b = static_cast<block *>(std::realloc(old, sizeof(block) + nsize));
+  if (old != nullptr) {
+    unlink_block(old);
+    ASAN_UNPOISON_MEMORY_REGION(old + 1, capacity_of(osize));
+  }
+  auto *b = static_cast<block *>(std::realloc(old, sizeof(block) + capacity_of(nsize)));
   if (b == nullptr) {
-    if (old != nullptr) link_block(a, old);
+    if (old != nullptr) {
+      link_block(a, old);
+      ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(old + 1) + osize, capacity_of(osize) - osize);
+    }
     return nullptr;
   }
   link_block(a, b);
+  ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(b + 1) + nsize, capacity_of(nsize) - nsize);
   if (old == nullptr) ++a->live;
   return b + 1;
 }
 
 void release_leftovers(allocator *a) {
+  for (block *&list : a->classes) {
+    while (list != nullptr) {
+      block *b = list;
+      list = b->next;
+      std::free(b);
+    }
+  }
   while (a->parked_count > 0) std::free(a->parked[--a->parked_count]);
   while (a->head.next != &a->head) {
     block *b = a->head.next;
@@ -249,6 +306,8 @@ constexpr long next_budget = 40000;  // cost of `next` calls per input (see call
 constexpr int max_feed = 256;
 constexpr long finalizer_budget = 20000;  // finalizer runs per input
 constexpr int max_finalizers = 12;
+constexpr int max_proxy_swaps = 32;  // per input: each collects fully inside a module call
+constexpr int max_proxies = 256;     // 0-byte userdata made per swap, looking for the address
 constexpr int max_pool = 48;     // values collected from the module's private tables
 constexpr int max_written = 32;  // values finalizers write into one call's frame
 constexpr int max_candidates = 40;
@@ -279,6 +338,7 @@ struct context {
   long raised;   // errors raised by finalizers
   long finalizer_runs;
   int finalizer_count;
+  int proxy_swaps;
   int pool_count;
   int host_alloc;  // the host cookie pair: 0 plain, 1 allocates, 2 allocates and steps the collector
   bool heavy_gc;   // a pause or step setting that collects at nearly every allocation
@@ -298,10 +358,12 @@ struct statistics {
   long loose_calls;
   long slot_writes;
   long tamper_errors;
+  long proxies;  // proxies swapped into a slot at the address of the userdata it held
 } stats;
 // FUZZ_REUSE=1 makes freed blocks come back at once (see the allocator), so that a record freed
-// by a direct call of the free function has its address taken by a newer object's record; CI
-// sets it for the host-cookie run (see fuzz/README.md). The action "reuse" turns it on too.
+// by a direct call of the free function has its address taken by a newer object's record, and a
+// 0-byte userdata a freed 8-byte one's; CI sets it for the host-cookie run (see fuzz/README.md).
+// The action "reuse" turns it on too.
 const bool reuse_freed_blocks = std::getenv("FUZZ_REUSE") != nullptr && std::atoi(std::getenv("FUZZ_REUSE")) != 0;
 const char *const action_names[] = {"new", "call", "feed", "rawdata_remove", "rawdata_set", "rawdata_swap", "free",
                                     "setmetatable", "registry", "drop", "copy", "put", "gc", "twin", "snapshot",
@@ -1485,13 +1547,18 @@ constexpr int fin_raise = 16;    // raises an error out of the module function i
 constexpr int fin_anywhere = 32; // frees and edits also outside the module's functions
 constexpr int fin_rotate = 64;   // each run takes the next object
 constexpr int fin_outer = 128;   // also writes into the module frame below (open, under luaopen)
+// In the slot byte, whose high bits finalizers ignored before: also swaps proxies into the slots.
+constexpr int fin_proxy = 16;
 
 struct finalizer_config {
   std::uint32_t magic;
   std::uint8_t mode;
-  std::uint8_t slot;    // the stack slot written, 1 to 15; 0 writes every slot
+  std::uint8_t slot;    // the stack slot written, 1 to 15; 0 writes every slot; fin_proxy
   std::uint8_t target;  // the object freed or edited
   std::uint8_t value;   // which of its values it writes first
+  // Longer than a pointer, so that the renewals inside a collection never take the blocks of
+  // the module's 8-byte userdata, which a proxy swap waits for.
+  std::uint8_t spare[8];
 };
 
 int run(lua_State *L);
@@ -1535,6 +1602,46 @@ void write_slots(lua_State *L, lua_Debug *ar, const finalizer_config &cfg, long 
   lua_settop(L, written - 1);
 }
 
+// What a script with newproxy() can do where the allocator hands a freed block to a smaller
+// request of its size class: empty a slot that holds a userdata of some bytes, collect that, make
+// 0-byte userdata until one has its address (or give up, leaving false), and put that in the slot.
+void swap_in_proxies(lua_State *L, lua_Debug *ar, const finalizer_config &cfg) {
+  const int first = cfg.slot & 15 ? cfg.slot & 15 : 1;
+  const int last = cfg.slot & 15 ? first : 15;
+  lua_rawgeti(L, lua_upvalueindex(3), 2);
+  const int written = lua_gettop(L);
+  for (int n = first; n <= last && ctx.proxy_swaps < max_proxy_swaps; ++n) {
+    if (lua_getlocal(L, ar, n) == nullptr) break;
+    const void *address = lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) > 0 ? lua_touserdata(L, -1) : nullptr;
+    lua_pop(L, 1);
+    if (address == nullptr) continue;
+    ++ctx.proxy_swaps;
+    lua_pushboolean(L, 0);
+    lua_setlocal(L, ar, n);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    // The misses stay alive, so that each new one takes the next parked block of the class.
+    lua_createtable(L, max_proxies, 0);
+    const int misses = lua_gettop(L);
+    bool landed = false;
+    for (int k = 1; k <= max_proxies && !landed; ++k) {
+      landed = lua_newuserdata(L, 0) == address;
+      if (!landed) lua_rawseti(L, misses, k);
+    }
+    if (!landed) lua_pushboolean(L, 0);
+    lua_pushvalue(L, -1);
+    lua_setlocal(L, ar, n);
+    if (verbose >= 4) std::fprintf(stderr, "    slot %d of a module frame := %s\n", n, landed ? "a proxy at its userdata's address" : "false");
+    const int count = static_cast<int>(lua_objlen(L, written));
+    if (count < max_written) lua_rawseti(L, written, count + 1);
+    lua_settop(L, written);
+    if (landed) ++stats.proxies;
+    ++ctx.events;
+    ++stats.slot_writes;
+    ctx.tampered = true;
+  }
+  lua_settop(L, written - 1);
+}
+
 int finalizer_object(const finalizer_config &cfg, long serial) {
   if (ctx.object_count == 0) return -1;
   return static_cast<int>((cfg.target + (cfg.mode & fin_rotate ? serial : 0)) % ctx.object_count);
@@ -1566,6 +1673,10 @@ int fuzz_finalizer(lua_State *L) {
   if (inside && (cfg.mode & fin_setlocal)) {
     write_slots(L, &ar, cfg, serial);
     if ((cfg.mode & fin_outer) && module_frame(L, 2, &ar)) write_slots(L, &ar, cfg, serial);
+  }
+  if (inside && (cfg.slot & fin_proxy) && module_frame(L, 1, &ar)) {
+    swap_in_proxies(L, &ar, cfg);
+    if ((cfg.mode & fin_outer) && module_frame(L, 2, &ar)) swap_in_proxies(L, &ar, cfg);
   }
   const int o = finalizer_object(cfg, serial);
   if (o >= 0 && (cfg.mode & (fin_free | fin_edit))) {
@@ -1602,7 +1713,7 @@ int fuzz_finalizer(lua_State *L) {
 // Finalizers (newproxy(true) with a "__gc"), dropped at once: each runs at the next cycle, and
 // with fin_renew at every cycle after.
 void act_finalizer(lua_State *L) {
-  finalizer_config cfg;
+  finalizer_config cfg{};
   cfg.magic = finalizer_magic;
   cfg.mode = ctx.in.byte();
   cfg.slot = ctx.in.byte();
@@ -2619,6 +2730,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   ctx.tampered = false;
   ctx.events = ctx.raised = ctx.finalizer_runs = 0;
   ctx.finalizer_count = ctx.pool_count = 0;
+  ctx.proxy_swaps = 0;
   ctx.host_alloc = 0;
   ctx.heavy_gc = false;
   ctx.nexts = 0;
@@ -2642,9 +2754,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (verbose) {
     std::fprintf(stderr,
                  "objects %d, next on objects %ld, next without state %ld, frees %ld, loosely judged calls %ld, "
-                 "slot writes %ld, tamper errors %ld, finalizer runs %ld, finalizer errors %ld%s%s\n",
+                 "slot writes %ld, proxies swapped in %ld, tamper errors %ld, finalizer runs %ld, finalizer errors %ld%s%s\n",
                  ctx.object_count, stats.intact_nexts, stats.stateless_nexts, stats.frees, stats.loose_calls,
-                 stats.slot_writes, stats.tamper_errors, ctx.finalizer_runs, ctx.raised,
+                 stats.slot_writes, stats.proxies, stats.tamper_errors, ctx.finalizer_runs, ctx.raised,
                  ctx.tampered ? ", tampered" : "", ctx.stopped ? ", stopped by allocation failure" : "");
   }
   return 0;

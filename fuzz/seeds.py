@@ -91,6 +91,7 @@ def collect(which, b=0): return op("collect", which, b)
 
 
 FIN_RENEW, FIN_SETLOCAL, FIN_FREE, FIN_EDIT, FIN_RAISE, FIN_ANYWHERE, FIN_ROTATE, FIN_OUTER = (1 << k for k in range(8))
+FIN_PROXY = 1 << 4  # in the slot byte: also swaps proxies into the slots
 
 
 def finalizer(mode, slot_=0, target=0, count=1, vals=(nil(),)):
@@ -271,6 +272,12 @@ def lua_face_seeds():
                      + new(VAK, 5) + new(TOV, 6) + feed(slot(1), values(20, 0))
                      + finalizer(FIN_RENEW | FIN_SETLOCAL, 4, 0, 1, (string("14.7"),))
                      + registry(VAK, 1) + new(VAK, 7) + gc() + gc_pace(4, 2) + gc(2))
+    # With FUZZ_REUSE=1: finalizers inside the constructors (and, with the host's pair, inside its
+    # luax_setcookie) collect the "rawdata" userdata in slot 2 and swap in a 0-byte userdata that
+    # took its block, which a constructor comparing only addresses writes 8 bytes into.
+    s["slot-proxy"] = (new(VAK, 0) + gc_pace(0, 5) + finalizer(FIN_RENEW, FIN_PROXY | 2)
+                       + new(VAK, 1) + new(TOV, 2) + op("host_alloc", 2) + new(VAK, 3) + new(TOV, 4)
+                       + feed(slot(0), values(10, 0)) + feed(slot(2), values(10, 0)) + gc_pace(4, 2) + gc(2))
     # Finalizers that free some object's "rawdata" or remove its weak entry at every step.
     s["finalizer-free"] = (new(VAK, 0) + new(TOV, 1) + new(VAK, 2) + gc_pace(0, 5) + op("host_alloc", 2)
                            + finalizer(FIN_RENEW | FIN_FREE | FIN_ROTATE, 0, 0, 2)
