@@ -124,6 +124,10 @@ describe("a proxy at the address of a constructor's collected rawdata, put into 
             elseif not tried then
               if holds_userdata(2, slot) then
                 tried = true
+                -- A milder pace for the proxies: a full cycle at each would take seconds, while
+                -- some collecting lets glibc hand the block over too.
+                collectgarbage("setpause", 50)
+                collectgarbage("setstepmul", 400)
                 proxy = swap_in_proxy(2, slot)
               end
             end
