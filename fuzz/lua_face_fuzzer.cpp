@@ -776,8 +776,9 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
   if (m == m_next && results != 1) finding("%s next returned %d values", kind_names[kind], results);
   if (m != m_next && results != 0) finding("%s %s returned %d values", kind_names[kind], method_names[m], results);
   const int written = written_count(L);
-  const bool died = alive_candidates(L, c) < alive;
+  bool died = alive_candidates(L, c) < alive;
   if (ctx.tampered || ctx.events != events || written > 0 || unsure || !still_intact(L, o1) || !still_intact(L, o2)) {
+    const int listed = c.nself + c.nother, alive_listed = alive_candidates(L, c);
     lua_rawgeti(L, idx_fin, 2);
     for (int k = 1; k <= written; ++k) {
       lua_rawgeti(L, -1, k);
@@ -785,6 +786,8 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
       lua_pop(L, 1);
     }
     lua_pop(L, 1);
+    // So may a record of an object that finalizers wrote into the frame.
+    if (alive_candidates(L, c) - alive_listed < c.nself + c.nother - listed) died = true;
     // Lua steps the collector as a C function returns: a record left without its holder
     // may go just after the call that used it, and what that call did can no longer be seen.
     if (died) {
