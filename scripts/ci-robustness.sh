@@ -8,7 +8,7 @@
 #     definitely lost block;
 #  4. the tests that compare numbers again with glibc's code path for CPUs without FMA and AVX2,
 #     whose pow and log round some results otherwise: they must still pass.
-# FUZZ_SECONDS (default 40) is each target's mutation time; the three targets run in parallel.
+# FUZZ_SECONDS (default 40) is each run's mutation time; the four runs go in parallel.
 # A crash, leak, wrong result or timeout leaves its input in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,22 +23,21 @@ cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
 mkdir -p build-fuzz/artifacts build-fuzz/logs
 
-# target:corpus
-targets=(lua_face_fuzzer:lua_face lua_face_fuzzer_host:lua_face core_fuzzer:core)
+# run name:target:corpus:FUZZ_REUSE. With reuse the allocator hands freed blocks straight back to
+# requests of their size class, so reused addresses occur; without it ASan sees every stale use.
+targets=(lua_face_fuzzer:lua_face_fuzzer:lua_face:0 lua_face_fuzzer_reuse:lua_face_fuzzer:lua_face:1
+  lua_face_fuzzer_host:lua_face_fuzzer_host:lua_face:1 core_fuzzer:core_fuzzer:core:0)
 pids=()
 for entry in "${targets[@]}"; do
-  target=${entry%%:*}
-  corpus=$root/fuzz/corpus/${entry##*:}
+  IFS=: read -r name target corpus_name reuse <<<"$entry"
+  corpus=$root/fuzz/corpus/$corpus_name
   scratch=$(mktemp -d)
   # The repository's corpus is read first and never written; new inputs go to the scratch dir.
   (
     status=0
-    # The host-cookie run also hands freed blocks straight back, so reused record addresses occur.
-    reuse=0
-    [ "$target" = lua_face_fuzzer_host ] && reuse=1
     FUZZ_REUSE=$reuse build-fuzz/$target -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$root/build-fuzz/artifacts/$target-" "$scratch" "$corpus" \
-      >"build-fuzz/logs/$target.log" 2>&1 || status=$?
+      -artifact_prefix="$root/build-fuzz/artifacts/$name-" "$scratch" "$corpus" \
+      >"build-fuzz/logs/$name.log" 2>&1 || status=$?
     rm -rf "$scratch"
     exit $status
   ) &
