@@ -189,17 +189,17 @@ local function settle()
   until collectgarbage("count") == last
 end
 local function heap(kind)
-  local holder = {}
+  local holder = {} -- luacheck: ignore 241 (it keeps the objects alive while the heap is counted)
   for k = 1, MANY do holder[k] = false end
   settle()
   local before = collectgarbage("count")
   for k = 1, MANY do holder[k] = makers[kind]() end
   settle()
   local after = collectgarbage("count")
-  holder = nil
+  holder = nil -- luacheck: ignore 311 (a dead local's stack slot would keep the objects alive)
   return (after - before) * 1024 / MANY
 end
-cases = nil
+cases = nil -- luacheck: ignore 311 (the timed objects go before the heap is counted)
 settle()
 for _, kind in ipairs({ "vak", "tov", "plain_vak", "plain_tov" }) do
   print(("heap %s %.1f"):format(kind, heap(kind)))

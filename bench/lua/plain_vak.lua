@@ -208,14 +208,13 @@ function Vak:next(x)
     self.output = 0
     return 0
   end
-  local rel = 1
   if self.first_call == 1 then
     self.first_call = 0
     local first = self.first_inputs
     self.upper_band, self.lower_band = first[1], first[1]
-    for k = 2, 30 do rel = self:iteration(first[k], x) or 1 end
+    for k = 2, 30 do self:iteration(first[k], x) end
   end
-  rel = self:iteration(x, x) or 1
+  local rel = self:iteration(x, x) or 1
   if self.loop_count > 30 then
     local ld = self.length_divider
     local alpha = ld ^ rel

@@ -72,7 +72,7 @@ end
 local batches = math.ceil(objects / batch)
 local done = 0
 for b = 1, batches do
-  local live = {}
+  local live = {} -- luacheck: ignore 241 (it keeps the batch alive until it is measured)
   local count = math.min(batch, objects - done)
   for j = 1, count do
     local i = done + j
@@ -84,7 +84,7 @@ for b = 1, batches do
   fed_total = fed_total + count * values
   done = done + count
   local rss_full = rss_kb()
-  live = nil
+  live = nil -- luacheck: ignore 311 (drops the batch, so that the collector frees it)
   local heap = lua_kb()
   local rss_collected = rss_kb()
   if b == 1 then

@@ -2,7 +2,8 @@
 local module_file = {}
 
 function module_file.path()
-  if package.searchpath then return assert(package.searchpath("zivade", package.cpath)) end
+  local searchpath = package.searchpath -- luacheck: ignore 143 (LuaJIT's; Lua 5.1 takes the loop below)
+  if searchpath then return assert(searchpath("zivade", package.cpath)) end
   for pattern in package.cpath:gmatch("[^;]+") do
     local candidate = pattern:gsub("%?", "zivade")
     local f = io.open(candidate)

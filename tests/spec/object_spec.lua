@@ -1,5 +1,4 @@
 local kinds = require "kinds"
-local zivade = require "zivade"
 
 local methods = { "init", "prepare", "save", "restore", "next", "run" }
 
@@ -215,7 +214,7 @@ for _, kind in ipairs(kinds.all) do
         assert.is_number(c:next(1))
         assert.is_number(d:next(1))
         reg[kind.metatable], reg[other.metatable] = reg[other.metatable], reg[kind.metatable]
-        a, b, c, d = nil, nil, nil, nil
+        a, b, c, d = nil, nil, nil, nil -- luacheck: ignore 311 (dropped, so that they are collected below)
       end
       collectgarbage()
       collectgarbage()

@@ -40,11 +40,11 @@ local function swap_in_proxy(level, slot)
   local _, data = debug.getlocal(level + 1, slot)
   if type(data) ~= "userdata" then return nil end
   local address = tostring(data)
-  data = nil
+  data = nil -- luacheck: ignore 311 (dropped, so that the collection frees it)
   debug.setlocal(level + 1, slot, false)
   collectgarbage()
   -- Kept alive, so that each proxy takes the next parked block of the class.
-  local made = {}
+  local made = {} -- luacheck: ignore 241 (held, never read)
   for i = 1, 5000 do
     local p = newproxy()
     if tostring(p) == address then

@@ -198,7 +198,7 @@ end)
 describe("records", function()
   it("are counted by the collector, and freed even when a script removed the free function", function()
     for _, kind in ipairs(kinds.all) do
-      local held = {}
+      local held = {} -- luacheck: ignore 331 (the first round is only held, then dropped)
       -- A first round grows the private tables (and a host's cookie store) to their size.
       for i = 1, 200 do held[i] = kinds.fed(kind, 1) end
       held = {}
@@ -211,7 +211,7 @@ describe("records", function()
       local mt = getmetatable(held[1].rawdata)
       local free = mt.__gc
       mt.__gc = nil
-      held = nil
+      held = nil -- luacheck: ignore 311 (drops the second round, whose records must be freed)
       for _ = 1, 4 do collectgarbage() end
       assert.is_true(collectgarbage("count") - before < 16, kind.name .. " records left behind")
       mt.__gc = free
@@ -319,7 +319,7 @@ describe("a table at a dead object's address", function()
     for _, kind in ipairs(kinds.all) do
       local o = kinds.fed(kind, 40)
       local address, data, method = tostring(o), o.rawdata, o.next
-      o = nil
+      o = nil -- luacheck: ignore 311 (the object must die for its address to come back)
       collectgarbage()
       collectgarbage()
       local reused = false
