@@ -8,6 +8,8 @@
 #include "vak/vak_state.h"
 
 void vak_init(vak_state *s) {
+  static_assert(std::numeric_limits<double>::is_iec559, "a zeroed record must hold +0.0 doubles");
+  // cppcheck-suppress memsetClassFloat ; IEEE 754 doubles (asserted above): zero bytes are +0.0
   std::memset(s, 0, sizeof *s);
   // Infinite placeholders sort below and above every finite short average, so the fill
   // phase gives up only placeholders whatever the scale of the series.
