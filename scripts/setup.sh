@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config git
   lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev lua-busted luarocks
-  googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind gnuplot-nox fonts-dejavu-core)
+  googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind gnuplot-nox fonts-dejavu-core
+  lua-check cppcheck gcovr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
