@@ -9,7 +9,8 @@ max_line_length = 140
 
 -- busted's globals in the specs; the test hosts (tests/hosts/test_host.cpp, and the Windows one,
 -- tests/windows/cookie_host.cpp) also set zivade_test_host, which the scripts look up with rawget.
-files["tests/spec"] = { std = "+busted", read_globals = { "zivade_test_host" } }
+-- The specs run in every Lua the module builds for (tests/spec/lua_compat.lua bridges them).
+files["tests/spec"] = { std = "max+busted", read_globals = { "zivade_test_host" } }
 files["tests/windows"] = { read_globals = { "zivade_test_host" } }
 -- The example host's own table of functions (examples/host/host.cpp).
 files["examples/host/script.lua"] = { read_globals = { "host" } }

@@ -13,9 +13,10 @@ namespace {
 
 // What luaL_register(L, "zivade", <each kind's constructor>) does, in the same steps and with
 // the same errors, but checking its slots after each step that can run Lua code: the table kept as
-// _LOADED["zivade"], else the global "zivade" (made when absent), gets the constructors, and is
-// left on the stack.
-void register_module(lua_State *L) {
+// _LOADED["zivade"], else the global "zivade" (made when absent), gets the constructors (whose
+// private table is the module environment at `env`, made as `env_made`), and is left on the
+// stack. The globals are pushed afresh for each use: a finalizer may replace any slot.
+void register_module(lua_State *L, int env, const void *env_made) {
   const int base = lua_gettop(L);
   const int loaded = base + 1, module = base + 2;
   lua_pushliteral(L, "_LOADED");
@@ -39,7 +40,10 @@ void register_module(lua_State *L) {
   if (lua_type(L, module) != LUA_TTABLE) {
     lua_settop(L, loaded);
     lua_pushliteral(L, "zivade");
-    lua_rawget(L, LUA_GLOBALSINDEX);
+    push_globals(L);
+    lua_insert(L, -2);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
     module_found = lua_topointer(L, module);
     if (lua_isnil(L, -1)) {
       lua_pop(L, 1);
@@ -47,9 +51,12 @@ void register_module(lua_State *L) {
       module_found = lua_topointer(L, module);
       lua_pushliteral(L, "zivade");
       expect_table(L, module, module_found);
+      push_globals(L);
+      lua_insert(L, -2);
       lua_pushvalue(L, module);
       // A metamethod of the globals may run here, as with Lua's own registration.
-      lua_settable(L, LUA_GLOBALSINDEX);
+      lua_settable(L, -3);
+      lua_pop(L, 1);
     } else if (lua_type(L, -1) != LUA_TTABLE) {
       luaL_error(L, "name conflict for module '%s'", "zivade");
     }
@@ -59,7 +66,8 @@ void register_module(lua_State *L) {
     lua_setfield(L, loaded, "zivade");
   }
   for (int k = 0; k < object_kind_count; ++k) {
-    lua_pushcfunction(L, object_kinds[k]->construct);
+    expect_table(L, env, env_made);
+    push_private_function(L, object_kinds[k]->construct, env);
     expect_table(L, module, module_found);
     lua_setfield(L, module, object_kinds[k]->name);
   }
@@ -67,17 +75,17 @@ void register_module(lua_State *L) {
   lua_replace(L, loaded);
 }
 
-// Runs as a C function of its own, so that it has an environment to replace even when a host
-// calls luaopen_zivade directly instead of through lua_call.
+// Runs as a C function of its own, so that its stack starts empty even when a host calls
+// luaopen_zivade directly instead of through lua_call.
 int open(lua_State *L) {
-  // Every function created from here on, constructors and through them the objects' methods,
-  // takes the module environment as its own.
   push_module_env(L);
-  lua_replace(L, LUA_ENVIRONINDEX);
-  register_module(L);
+  const int env = lua_gettop(L);
+  register_module(L, env, lua_topointer(L, env));
   // The global is checked, but the table registered is what the loader gets, as with Lua's own
   // registration: the global may be another table.
-  lua_getfield(L, LUA_GLOBALSINDEX, "zivade");
+  push_globals(L);
+  lua_getfield(L, -1, "zivade");
+  lua_remove(L, -2);
   // The message is the module's documented contract with hosts, word for word.
   if (lua_type(L, -1) != LUA_TTABLE) return luaL_error(L, "the vaklua library is not registered");
   lua_pop(L, 1);

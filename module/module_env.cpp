@@ -35,7 +35,7 @@ const char copy_key = 0;
 void claim_state(lua_State *L) {
   lua_pushstring(L, copy_mark_name);
   lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(copy_mark)) {
+  if (lua_type(L, -1) == LUA_TUSERDATA && raw_length(L, -1) == sizeof(copy_mark)) {
     copy_mark found;
     std::memcpy(&found, lua_touserdata(L, -1), sizeof found);
     if (found.magic == copy_magic && found.copy != &copy_key)
@@ -44,7 +44,7 @@ void claim_state(lua_State *L) {
   lua_pop(L, 1);
   lua_pushstring(L, copy_mark_name);
   const copy_mark mark{copy_magic, &copy_key};
-  std::memcpy(lua_newuserdata(L, sizeof mark), &mark, sizeof mark);
+  std::memcpy(new_userdata(L, sizeof mark), &mark, sizeof mark);
   if (!is_string(L, -2, copy_mark_name)) raise_tampered(L);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
@@ -62,12 +62,10 @@ void set_string_slot(lua_State *L, int table, const void *made, int slot, const 
   lua_rawseti(L, table, slot);
 }
 
-// Pushes a C function whose environment is the table at `env`, made as `made`.
+// Pushes a C function whose private table is the table at `env`, made as `made`.
 void push_function_in_env(lua_State *L, lua_CFunction f, int env, const void *made) {
-  lua_pushcfunction(L, f);
   expect_table(L, env, made);
-  lua_pushvalue(L, env);
-  lua_setfenv(L, -2);
+  push_private_function(L, f, env);
 }
 
 // Builds kind k's table, with its metatable, records table and methods, and leaves it on the stack.
@@ -81,7 +79,7 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   lua_createtable(L, 0, 0);
   const int records = lua_gettop(L);
   const void *records_made = lua_topointer(L, records);
-  void *block = lua_newuserdata(L, sizeof(kind_seal));
+  void *block = new_userdata(L, sizeof(kind_seal));
   const kind_seal seal{seal_of(block, &kind, kind_purpose), table_made, metatable_made, records_made};
   std::memcpy(block, &seal, sizeof seal);
   expect_table(L, table, table_made);
@@ -137,7 +135,7 @@ bool push_existing_env(lua_State *L) {
   lua_pushstring(L, anchor_name);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_tocfunction(L, -1) == env_anchor) {
-    lua_getfenv(L, -1);
+    push_function_private(L, -1);
     lua_remove(L, -2);
     if (lua_type(L, -1) == LUA_TTABLE && intact_env(L, lua_gettop(L))) return true;
   }
@@ -167,7 +165,7 @@ int push_kind_table(lua_State *L, int env, const object_kind &kind) {
   if (lua_type(L, table) == LUA_TTABLE) {
     lua_rawgeti(L, table, kind_seal_slot);
     void *block = lua_touserdata(L, -1);
-    if (block != nullptr && lua_objlen(L, -1) == sizeof(kind_seal)) {
+    if (block != nullptr && raw_length(L, -1) == sizeof(kind_seal)) {
       kind_seal seal;
       std::memcpy(&seal, block, sizeof seal);
       if (seal.seal == seal_of(block, &kind, kind_purpose) && seal.table == lua_topointer(L, table)) {

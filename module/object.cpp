@@ -34,21 +34,21 @@ int object_new(lua_State *L, const object_kind &kind) {
   const int name = base + 4, gc = base + 5;
   lua_createtable(L, 0, 1 + method_count);
   const void *object_made = lua_topointer(L, object);
-  void *data_block = lua_newuserdata(L, sizeof(void *));
+  void *data_block = new_held_userdata(L, sizeof(void *));
   std::memset(data_block, 0, sizeof(void *));
-  void *block = lua_newuserdata(L, record_offset + kind.record_size);
+  void *block = new_userdata(L, record_offset + kind.record_size);
   const record_header header{seal_of(block, &kind, record_purpose), data_block, object_made};
   std::memcpy(block, &header, sizeof header);
   void *record = static_cast<char *>(block) + record_offset;
   kind.reset(record);
-  // The record lives as long as its "rawdata" userdata, whose environment holds it: a table made
+  // The record lives as long as its "rawdata" userdata, whose holder table holds it: a table made
   // after both and filled before anything else allocates, so no finalizer can have touched it.
   lua_createtable(L, 1, 0);
   expect_data(L, data, data_block);
   expect_record(L, holder, block, record_offset + kind.record_size, header);
   lua_pushvalue(L, holder);
   lua_rawseti(L, -2, 1);
-  lua_setfenv(L, data);
+  set_holder(L, data);
   if (host_has_cookies()) {
     // The host's pair gets the table made here, or nothing.
     if (lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made) return raise_tampered(L);
@@ -60,7 +60,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   lua_pushliteral(L, "__gc");
 
   // From here on nothing allocates or runs Lua code: what is checked stays so.
-  const int table = push_kind_table(L, LUA_ENVIRONINDEX, kind);
+  const int table = push_kind_table(L, private_index, kind);
   const int metatable = table != 0 ? push_kind_metatable(L, table) : 0;
   const int records = metatable != 0 ? push_kind_records(L, table) : 0;
   if (records == 0 || lua_type(L, object) != LUA_TTABLE || lua_topointer(L, object) != object_made ||
@@ -97,7 +97,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   const bool has_free = lua_tocfunction(L, -1) == object_free;
   lua_pop(L, 1);
   if (!has_free) {
-    lua_rawgeti(L, LUA_ENVIRONINDEX, env_free_function);
+    lua_rawgeti(L, private_index, env_free_function);
     if (lua_tocfunction(L, -1) == object_free) {
       lua_pushvalue(L, gc);
       lua_insert(L, -2);
@@ -156,9 +156,9 @@ int object_restore(lua_State *L, const object_kind &kind) { return copy_record(L
 // Allocates nothing and runs no Lua code. The block stays until the collector finds it
 // unreachable: a method running now holds it on its stack.
 int object_free(lua_State *L) {
-  if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof(void *)) return 0;
-  // The record the userdata's environment holds, if any; the environment is only a route.
-  lua_getfenv(L, 1);
+  if (lua_type(L, 1) != LUA_TUSERDATA || raw_length(L, 1) != sizeof(void *)) return 0;
+  // The record the userdata's holder holds, if any; the holder is only a route.
+  push_holder(L, 1);
   if (lua_type(L, -1) != LUA_TTABLE) return 0;
   lua_rawgeti(L, -1, 1);
   for (int k = 0; k < object_kind_count; ++k) {

@@ -13,6 +13,7 @@
 
 #include "host/cookie.h"
 #include "module/env_slots.h"
+#include "module/lua_version.h"
 #include "module/record.h"
 
 namespace zivade {
@@ -46,14 +47,14 @@ inline void *object_cookie(lua_State *L, int index) {
 
 // Second half, which allocates nothing and runs no Lua code, so the record stays valid until
 // the method returns: the record of the value at `index` when it is an intact object of the
-// method's kind (its environment is the kind's records table), and the host's cookie, if any,
+// method's kind (its private table is the kind's records table), and the host's cookie, if any,
 // names that record; else null. It leaves one value above the arguments (its block, which keeps
 // the record alive), so a method calls it before pushing results.
 inline void *object_record(lua_State *L, int index, const object_kind &kind, void *cookie) {
-  // Only the table itself finds its record (the environment maps it weakly, for as long as the
+  // Only the table itself finds its record (the records table maps it weakly, for as long as the
   // record lives), and the record names it: no edit of the table moves a record to another table.
   lua_pushvalue(L, index);
-  lua_rawget(L, LUA_ENVIRONINDEX);
+  lua_rawget(L, private_index);
   record_header header;
   void *record = sealed_record(L, -1, &kind, kind.record_size, &header);
   // The seal holds until the free function runs for the object's "rawdata" userdata: when that

@@ -11,6 +11,8 @@
 
 #include <lua.hpp>
 
+#include "module/lua_version.h"
+
 namespace zivade {
 
 struct record_header {
@@ -36,7 +38,7 @@ constexpr std::uintptr_t kind_purpose = static_cast<std::uintptr_t>(0x6b1dd0ca7a
 // True when the value at `at` is the full userdata with block `block` and exactly `size` bytes:
 // a block freed and reused for a smaller userdata has the same address.
 inline bool is_block(lua_State *L, int at, const void *block, std::size_t size) {
-  return lua_type(L, at) == LUA_TUSERDATA && lua_touserdata(L, at) == block && lua_objlen(L, at) == size;
+  return lua_type(L, at) == LUA_TUSERDATA && lua_touserdata(L, at) == block && raw_length(L, at) == size;
 }
 
 // The record in the block at stack index `at` when it is a sealed record block of the kind with
@@ -45,7 +47,7 @@ inline bool is_block(lua_State *L, int at, const void *block, std::size_t size) 
 inline void *sealed_record(lua_State *L, int at, const void *kind_key, std::size_t size, record_header *header) {
   void *block = lua_touserdata(L, at);
   // The size first: only then may the header be read (a light userdata has length 0).
-  if (block == nullptr || lua_objlen(L, at) != record_offset + size) return nullptr;
+  if (block == nullptr || raw_length(L, at) != record_offset + size) return nullptr;
   std::memcpy(header, block, sizeof *header);
   if (header->seal != seal_of(block, kind_key, record_purpose)) return nullptr;
   return static_cast<char *>(block) + record_offset;

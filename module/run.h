@@ -61,7 +61,7 @@ int object_run(lua_State *L, const object_kind &kind) {
   // The bounds convert in the module's floating-point state too, as every number does.
   fp_saved host = fp_enter();
   const bool has_out = lua_type(L, 3) == LUA_TTABLE;
-  const std::int64_t length = static_cast<std::int64_t>(lua_objlen(L, 2));
+  const std::int64_t length = static_cast<std::int64_t>(raw_length(L, 2));
   const std::int64_t first = range_end(L, 4, 1, length);
   const std::int64_t last = range_end(L, 5, length, length);
   if (first == 0 || last == 0 || first > last) {

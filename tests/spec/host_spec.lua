@@ -1,4 +1,5 @@
 -- Runs in the test host that provides its own cookie pair: the module must use it.
+local compat = require "lua_compat"
 local kinds = require "kinds"
 local host = rawget(_G, "zivade_test_host")
 
@@ -74,7 +75,7 @@ describe("code that runs inside the host's cookie calls", function()
     if not host_hooks() then return pending("the host has no cookie functions") end
     local everything = {}
     for _, kind in ipairs(kinds.all) do everything[#everything + 1] = kinds.fed(kind, 40) end
-    for _, v in ipairs({ io.stdout, newproxy(), {}, 7 }) do everything[#everything + 1] = v end
+    for _, v in ipairs({ io.stdout, compat.userdata(), {}, 7 }) do everything[#everything + 1] = v end
     local reached = {}
     for _, kind in ipairs(kinds.all) do
       for _, value in ipairs(everything) do
@@ -101,7 +102,7 @@ describe("code that runs inside the host's cookie calls", function()
   it("replaces a constructor's stack slots, which it notices", function()
     if not host_hooks() then return pending("the host has no cookie functions") end
     for _, kind in ipairs(kinds.all) do
-      for _, value in ipairs({ io.stdout, newproxy(), {}, 7, debug.getregistry() }) do
+      for _, value in ipairs({ io.stdout, compat.userdata(), {}, 7, debug.getregistry() }) do
         host.during_cookie(function(what)
           if what ~= "set" then return end
           for slot = 1, 8 do

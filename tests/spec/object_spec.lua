@@ -1,3 +1,4 @@
+local compat = require "lua_compat"
 local kinds = require "kinds"
 
 local methods = { "init", "prepare", "save", "restore", "next", "run" }
@@ -112,7 +113,7 @@ for _, kind in ipairs(kinds.all) do
       -- Small whole numbers too: the module's private tables use them as keys.
       for _, v in ipairs({ 1, 2, 3, 5, 0.5, -1, true, "rawdata" }) do assert_stateless(v, kind) end
       assert_stateless({}, kind)
-      assert_stateless(newproxy(), kind)
+      assert_stateless(compat.userdata(), kind)
     end)
 
     it("cannot be forged by copying their fields into another table", function()
@@ -160,7 +161,7 @@ for _, kind in ipairs(kinds.all) do
         assert.are.equal(twin:next(1), kinds.fed(kind, 40):next(1))
       end
 
-      for _, foreign in ipairs({ io.stdout, newproxy(), newproxy(true), 42, "rawdata", {} }) do
+      for _, foreign in ipairs({ io.stdout, compat.userdata(), compat.finalized(function() end), 42, "rawdata", {} }) do
         local d = kinds.fed(kind, 40)
         d.rawdata = foreign
         collectgarbage()
@@ -175,7 +176,7 @@ for _, kind in ipairs(kinds.all) do
       free(a.rawdata)
       free(a.rawdata)
       assert_stateless(a, kind)
-      for _, v in ipairs({ io.stdout, newproxy(), 1, "x", {} }) do free(v) end
+      for _, v in ipairs({ io.stdout, compat.userdata(), 1, "x", {} }) do free(v) end
       free()
       assert.is_truthy(io.stdout:write(""))
       collectgarbage()

@@ -1,5 +1,6 @@
 -- How each kind reads its parameters, seen through the outputs: two objects prepared with
 -- arguments that must convert to the same integers return the same sequence.
+local compat = require "lua_compat"
 local zivade = require "zivade"
 
 local function series(i) return 100 + 10 * math.sin(i / 3) + i / 7 end
@@ -7,7 +8,7 @@ local function series(i) return 100 + 10 * math.sin(i / 3) + i / 7 end
 local function run(new, args, count)
   local o = new()
   o:init()
-  o:prepare(unpack(args))
+  o:prepare(compat.unpack(args))
   local out = {}
   for i = 1, count do out[i] = o:next(series(i)) end
   return out

@@ -7,6 +7,7 @@
 -- allocator do this too after some hundreds of proxies; ASan's own never does, and there the
 -- cases are pending.
 local kinds = require "kinds"
+local compat = require "lua_compat"
 local host = rawget(_G, "zivade_test_host")
 
 local tampered = "zivade: a script replaced the module's own values"
@@ -46,7 +47,7 @@ local function swap_in_proxy(level, slot)
   -- Kept alive, so that each proxy takes the next parked block of the class.
   local made = {} -- luacheck: ignore 241 (held, never read)
   for i = 1, 5000 do
-    local p = newproxy()
+    local p = newproxy() -- luacheck: ignore 113 (5.1 and LuaJIT only; the cases are pending elsewhere)
     if tostring(p) == address then
       debug.setlocal(level + 1, slot, p)
       return p
@@ -76,6 +77,7 @@ describe("a proxy at the address of a constructor's collected rawdata, put into 
   end)
 
   it("from inside the host's luax_setcookie, is refused", function()
+    if not compat.has_newproxy then return pending("this Lua lets no script make a userdata") end
     if not (host and host.cookies and host.during_cookie) then return pending("the host has no cookie functions") end
     local landed = 0
     for _, kind in ipairs(kinds.all) do
@@ -108,13 +110,14 @@ describe("a proxy at the address of a constructor's collected rawdata, put into 
   end)
 
   it("from a finalizer that runs inside one of the constructor's allocations, is refused", function()
+    if not compat.has_newproxy then return pending("this Lua lets no script make a userdata") end
     local landed, active = 0, true
     for _, kind in ipairs(kinds.all) do
       local constructor = kind.new
       -- The finalizers record the constructor's slots (probing) or swap the proxy in (at `slot`).
       local seen, slot, proxy, tried
       local function arm()
-        local p = newproxy(true)
+        local p = newproxy(true) -- luacheck: ignore 113 (5.1 and LuaJIT only, as above)
         getmetatable(p).__gc = function()
           if not active then return end
           local info = debug.getinfo(2, "f")

@@ -1,4 +1,5 @@
 -- obj:run(values [, out [, first [, last]]]): the same values as that many next calls, bit for bit.
+local compat = require "lua_compat"
 local kinds = require "kinds"
 
 local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
@@ -32,7 +33,7 @@ end
 local function fresh(kind, params)
   local o = kind.new()
   o:init()
-  o:prepare(unpack(params))
+  o:prepare(compat.unpack(params))
   return o
 end
 

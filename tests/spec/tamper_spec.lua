@@ -1,9 +1,10 @@
--- What a script can do with the whole debug library: replace the environments of the module's
+-- What a script can do with the whole debug library: replace the private tables of the module's
 -- functions and userdata, edit the private tables found through them, overwrite the stack slots
 -- of the module's C functions from a finalizer, and put other values into the registry. The
 -- module may then raise its error or treat an object as one without state; it must never touch
 -- memory it does not own, mix up kinds, leak, or write into tables it did not make.
 local kinds = require "kinds"
+local compat = require "lua_compat"
 local zivade = require "zivade"
 local module_entry = require("module_file").entry
 
@@ -15,12 +16,12 @@ local function other_kind(kind)
   end
 end
 
--- Runs f with the environment of `fn` replaced by `env`, and puts it back afterwards.
-local function with_fenv(fn, env, f)
-  local old = debug.getfenv(fn)
-  debug.setfenv(fn, env)
+-- Runs f with the private table of `fn` replaced by `env`, and puts it back afterwards.
+local function with_private(fn, env, f)
+  local old = compat.private(fn)
+  compat.set_private(fn, env)
   local ok, err = pcall(f)
-  debug.setfenv(fn, old)
+  compat.set_private(fn, old)
   assert(ok, err)
 end
 
@@ -37,7 +38,7 @@ describe("the module's private tables and environments, replaced or edited", fun
         local mine, theirs, twin = kinds.fed(kind, 40), kinds.fed(other, 40), kinds.fed(other, 40)
         for m, method in pairs({ init = mine.init, prepare = mine.prepare, next = mine.next, save = mine.save,
                                  restore = mine.restore }) do
-          with_fenv(method, debug.getfenv(theirs.next), function()
+          with_private(method, compat.private(theirs.next), function()
             assert.is_true(method(theirs, 1, 2) == nil)
             if m == "save" or m == "restore" then
               method(theirs, kinds.fed(other, 40))
@@ -53,9 +54,9 @@ describe("the module's private tables and environments, replaced or edited", fun
   it("treat objects as stateless under any other environment of a method", function()
     for _, kind in ipairs(kinds.all) do
       local o = kinds.fed(kind, 40)
-      local module_env = debug.getfenv(kind.new)
+      local module_env = compat.private(kind.new)
       for _, env in ipairs({ {}, module_env, _G, getmetatable(io.stdout), { rawdata = o.rawdata } }) do
-        with_fenv(o.next, env, function() assert.is_nil(o:next(1)) end)
+        with_private(o.next, env, function() assert.is_nil(o:next(1)) end)
       end
       assert.is_number(o:next(1))
     end
@@ -63,8 +64,8 @@ describe("the module's private tables and environments, replaced or edited", fun
 
   it("refuse to build objects when a constructor's environment is replaced", function()
     for _, kind in ipairs(kinds.all) do
-      for _, env in ipairs({ {}, _G, getmetatable(io.stdout), debug.getfenv(kind.new().next) }) do
-        with_fenv(kind.new, env, function()
+      for _, env in ipairs({ {}, _G, getmetatable(io.stdout), compat.private(kind.new().next) }) do
+        with_private(kind.new, env, function()
           local ok, err = pcall(kind.new)
           assert.is_false(ok)
           assert.are.equal(tampered, err)
@@ -79,29 +80,29 @@ describe("the module's private tables and environments, replaced or edited", fun
     local kind = kinds.all[1]
     local o = kinds.fed(kind, 40)
     local free = getmetatable(o.rawdata).__gc
-    local envs = { {}, _G, debug.getfenv(o.next), debug.getfenv(kind.new) }
+    local envs = { {}, _G, compat.private(o.next), compat.private(kind.new) }
     for _, env in ipairs(envs) do
-      with_fenv(free, env, function()
-        for _, v in ipairs({ io.stdout, newproxy(), o, 1 }) do free(v) end
+      with_private(free, env, function()
+        for _, v in ipairs({ io.stdout, compat.userdata(), o, 1 }) do free(v) end
       end)
     end
     assert.is_truthy(io.stdout:write(""))
     assert.is_number(o:next(1))
-    -- The module's userdata given another environment still belong to the module alone.
-    debug.setfenv(o.rawdata, debug.getfenv(io.stdout))
+    -- The module's userdata given another holder still belong to the module alone.
+    compat.set_holder(o.rawdata, getmetatable(io.stdout))
     assert.is_number(o:next(1))
     o = nil
     collectgarbage()
     collectgarbage()
   end)
 
-  it("never move a record to another object through the records table or rawdata's environment", function()
+  it("never move a record to another object through the records table or rawdata's holder", function()
     for _, kind in ipairs(kinds.all) do
       local a, b, twin = kinds.fed(kind, 40), kinds.fed(kind, 50), kinds.fed(kind, 40)
-      local private = debug.getfenv(a.next)
+      local private = compat.private(a.next)
       local free = getmetatable(a.rawdata).__gc
       -- Through b's rawdata: the free function finds a's record, which does not name b's rawdata.
-      debug.setfenv(b.rawdata, debug.getfenv(a.rawdata))
+      compat.set_holder(b.rawdata, compat.holder(a.rawdata))
       free(b.rawdata)
       assert.is_number(b:next(1))
       -- Under b itself: b finds a's record, which is not its own, even with a's rawdata.
@@ -121,10 +122,19 @@ describe("the module's private tables and environments, replaced or edited", fun
   it("notice private slots replaced by other values", function()
     for _, kind in ipairs(kinds.all) do
       local real_next = kind.new().next
-      local private = debug.getfenv(real_next)
-      for slot = 1, 15 do
+      -- The kind table: the table in the constructors' private table that holds this method.
+      local private
+      for _, t in pairs(compat.private(kind.new)) do
+        if type(t) == "table" then
+          for _, v in pairs(t) do
+            if v == real_next then private = t end
+          end
+        end
+      end
+      assert.is_table(private)
+      for slot = 1, #private do
         local old = private[slot]
-        for _, v in ipairs({ newproxy(), {}, "x", getmetatable(io.stdout) }) do
+        for _, v in ipairs({ compat.userdata(), {}, "x", getmetatable(io.stdout) }) do
           private[slot] = v
           local ok, o = pcall(kind.new)
           if ok then
@@ -145,9 +155,9 @@ describe("the module's private tables and environments, replaced or edited", fun
     local open = module_entry()
     local reg = debug.getregistry()
     local anchor = reg["zivade.environment"]
-    local old_env = debug.getfenv(anchor)
-    for _, replacement in ipairs({ {}, { [1] = print }, debug.getfenv(zivade.vak().next) }) do
-      debug.setfenv(anchor, replacement)
+    local old_env = compat.private(anchor)
+    for _, replacement in ipairs({ {}, { [1] = print }, compat.private(zivade.vak().next) }) do
+      compat.set_private(anchor, replacement)
       assert.are.equal(zivade, open())
       -- The constructors the second load registered.
       for _, kind in ipairs(kinds.all) do
@@ -222,15 +232,14 @@ end)
 describe("finalizers that overwrite a constructor's stack slots", function()
   it("make it raise its error or build an intact object, never crash", function()
     -- Strings too: the constructor writes into the registry under a string it pushed.
-    local replacements = { io.stdout, newproxy(), {}, 7, getmetatable(io.stdout), "rawdata", "__gc", "next" }
+    local replacements = { io.stdout, compat.userdata(), {}, 7, getmetatable(io.stdout), "rawdata", "__gc", "next" }
     local constructors = {}
     for _, kind in ipairs(kinds.all) do constructors[kind.new] = true end
     local hits, active = 0, true
     local value = replacements[1]
     -- Each finalizer leaves its successor as garbage, so that one runs inside every collection.
     local function arm()
-      local p = newproxy(true)
-      getmetatable(p).__gc = function()
+      compat.finalized(function()
         local info = debug.getinfo(2, "f")
         if info and constructors[info.func] then
           hits = hits + 1
@@ -239,8 +248,9 @@ describe("finalizers that overwrite a constructor's stack slots", function()
           end
         end
         if active then arm() end
-      end
+      end)
     end
+    local restore_gc = compat.incremental_gc()
     arm()
     collectgarbage("setpause", 0)
     collectgarbage("setstepmul", 1000000)
@@ -260,6 +270,7 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     collectgarbage("setpause", 200)
     collectgarbage("setstepmul", 200)
     collectgarbage()
+    restore_gc()
     assert.is_true(hits > 0)
     assert.is_truthy(io.stdout:write(""))
     local reg = debug.getregistry()
@@ -271,8 +282,7 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     local hits, armed, active, value = 0, false, true, nil
     -- A chain of finalizers, each leaving its successor as garbage; they act while armed.
     local function arm()
-      local p = newproxy(true)
-      getmetatable(p).__gc = function()
+      compat.finalized(function()
         local info = debug.getinfo(2, "S")
         if armed and info and info.what == "C" then
           hits = hits + 1
@@ -281,8 +291,9 @@ describe("finalizers that overwrite a constructor's stack slots", function()
           end
         end
         if active then arm() end
-      end
+      end)
     end
+    local restore_gc = compat.incremental_gc()
     arm()
     local reg = debug.getregistry()
     local loaded = reg._LOADED
@@ -291,7 +302,7 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     -- A full cycle, so that the new pause applies from now on.
     collectgarbage()
     for round = 1, 100 do
-      value = ({ 7, "x", {}, io.stdout, newproxy() })[round % 5 + 1]
+      value = ({ 7, "x", {}, io.stdout, compat.userdata() })[round % 5 + 1]
       -- Every other round the module is loaded afresh: no environment, no _LOADED entry.
       if round % 2 == 0 then
         reg["zivade.environment"] = nil
@@ -309,6 +320,7 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     collectgarbage("setpause", 200)
     collectgarbage("setstepmul", 200)
     collectgarbage()
+    restore_gc()
     assert.is_true(hits > 0)
     for _, kind in ipairs(kinds.all) do assert.is_number(kinds.fed(kind, 40):next(1)) end
   end)

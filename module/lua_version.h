@@ -1,0 +1,76 @@
+// What differs between the Lua versions the module builds for, in one place: 5.1 (and LuaJIT),
+// 5.2, 5.3 and 5.4. The rest of the module is written against these and the API they share.
+//
+// A C function's private table: its environment in 5.1, its first upvalue from 5.2 on (5.2 has
+// no C function environments). A "rawdata" userdata's holder table: its environment in 5.1, its
+// user value from 5.2 on.
+#pragma once
+
+#include <cstddef>
+
+#include <lua.hpp>
+
+namespace zivade {
+
+#if LUA_VERSION_NUM == 501
+
+// The running C function's private table.
+constexpr int private_index = LUA_ENVIRONINDEX;
+
+// Pushes f as a C function whose private table is the table at `table`.
+inline void push_private_function(lua_State *L, lua_CFunction f, int table) {
+  lua_pushcfunction(L, f);
+  lua_pushvalue(L, table);
+  lua_setfenv(L, -2);
+}
+
+// Pushes the private table of the C function at `index` (nil or another value once a script
+// replaced it).
+inline void push_function_private(lua_State *L, int index) { lua_getfenv(L, index); }
+
+// Pops a table and makes it the holder of the userdata at `index`.
+inline void set_holder(lua_State *L, int index) { lua_setfenv(L, index); }
+
+// Pushes the holder of the userdata at `index`.
+inline void push_holder(lua_State *L, int index) { lua_getfenv(L, index); }
+
+inline void *new_userdata(lua_State *L, std::size_t size) { return lua_newuserdata(L, size); }
+// A userdata that can have a holder.
+inline void *new_held_userdata(lua_State *L, std::size_t size) { return lua_newuserdata(L, size); }
+
+inline std::size_t raw_length(lua_State *L, int index) { return lua_objlen(L, index); }
+
+inline void push_globals(lua_State *L) { lua_pushvalue(L, LUA_GLOBALSINDEX); }
+
+#else
+
+constexpr int private_index = lua_upvalueindex(1);
+
+inline void push_private_function(lua_State *L, lua_CFunction f, int table) {
+  lua_pushvalue(L, table);
+  lua_pushcclosure(L, f, 1);
+}
+
+inline void push_function_private(lua_State *L, int index) {
+  if (lua_getupvalue(L, index, 1) == nullptr) lua_pushnil(L);
+}
+
+#if LUA_VERSION_NUM >= 504
+inline void set_holder(lua_State *L, int index) { lua_setiuservalue(L, index, 1); }
+inline void push_holder(lua_State *L, int index) { lua_getiuservalue(L, index, 1); }
+inline void *new_userdata(lua_State *L, std::size_t size) { return lua_newuserdatauv(L, size, 0); }
+inline void *new_held_userdata(lua_State *L, std::size_t size) { return lua_newuserdatauv(L, size, 1); }
+#else
+inline void set_holder(lua_State *L, int index) { lua_setuservalue(L, index); }
+inline void push_holder(lua_State *L, int index) { lua_getuservalue(L, index); }
+inline void *new_userdata(lua_State *L, std::size_t size) { return lua_newuserdata(L, size); }
+inline void *new_held_userdata(lua_State *L, std::size_t size) { return lua_newuserdata(L, size); }
+#endif
+
+inline std::size_t raw_length(lua_State *L, int index) { return lua_rawlen(L, index); }
+
+inline void push_globals(lua_State *L) { lua_pushglobaltable(L); }
+
+#endif
+
+}  // namespace zivade
