@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # smooth.lua end to end: its output on the bundled series and on standard input, and a clear
-# message with a non-zero exit for each mistake a user can make.
-#   smooth_test.sh MODULE_DIR
+# message with a non-zero exit for each mistake a user can make; and the same bytes from the
+# builds for other Lua versions, each in its own interpreter.
+#   smooth_test.sh MODULE_DIR [LUA_VERSION=MODULE_DIR ...]
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 examples="$here/.."
@@ -24,6 +25,17 @@ if smooth "$data" DAX vak:0:14 tov:10 > "$work/file.csv" 2> "$work/err" &&
 else
   report "smooth.lua runs on the bundled series" "$(cat "$work/err")"
 fi
+
+# Every other Lua version, with its own build of the module, writes the same bytes.
+for other in "${@:2}"; do
+  version=${other%%=*} dir=${other#*=}
+  if LUA_CPATH="$dir/?.so" "lua$version" "$examples/smooth.lua" "$data" DAX vak:0:14 tov:10 > "$work/$version.csv" 2> "$work/err" &&
+     cmp -s "$work/file.csv" "$work/$version.csv"; then
+    report "lua$version writes the same bytes" ok
+  else
+    report "lua$version writes the same bytes" "$(cat "$work/err") $(cmp "$work/file.csv" "$work/$version.csv" 2>&1)"
+  fi
+done
 
 # A constant series through tov:10 rises, peaks about 3.5 % above the constant at the 16th
 # value and settles: the length reaches the smoother.
