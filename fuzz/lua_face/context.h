@@ -1,0 +1,156 @@
+// What the parts of a Lua-face target share during one input's run: the input, the limits, the
+// layout of the run's stack and of the module's private values as captured, the model's objects
+// and the counters that FUZZ_VERBOSE prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <lua.hpp>
+
+#include "tov/tov_state.h"
+#include "vak/vak_state.h"
+
+extern "C" int luaopen_zivade(lua_State *L);
+
+namespace lua_face {
+
+struct reader {
+  const std::uint8_t *data;
+  std::size_t size;
+  std::size_t pos;
+  bool done() const { return pos >= size; }
+  std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
+  double raw_double() {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k) bits |= static_cast<std::uint64_t>(byte()) << (8 * k);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  }
+};
+
+constexpr int kind_vak = 0;
+constexpr int kind_tov = 1;
+const char *const kind_names[2] = {"vak", "tov"};
+const char *const metatable_names[2] = {"__vak_metatableregc", "__tov_metatableregc"};
+const std::size_t record_sizes[2] = {sizeof(vak_state), sizeof(tov_state)};
+const char *const method_names[6] = {"init", "prepare", "save", "restore", "next", "run"};
+constexpr int m_init = 0, m_prepare = 1, m_save = 2, m_restore = 3, m_next = 4, m_run = 5;
+constexpr int method_count = 6;
+// A record block starts with a header (its seal first, then what names its object), then the
+// record: the header's length is learnt from the first block, as the distance from the block to
+// the record its "rawdata" holds.
+constexpr std::size_t max_header = 8 * sizeof(void *);
+extern std::size_t header_size;
+const char *const anchor_name = "zivade.environment";
+const char *const tamper_message = "zivade: a script replaced the module's own values";
+const char *const finalizer_message = "fuzz: a finalizer raised";
+
+constexpr int max_objects = 64;
+constexpr int slot_count = 8;
+constexpr long next_budget = 40000;  // cost of `next` calls per input (see call_next)
+constexpr int max_feed = 256;
+constexpr long finalizer_budget = 20000;  // finalizer runs per input
+constexpr int max_finalizers = 12;
+constexpr int max_proxy_swaps = 32;  // per input: each collects fully inside a module call
+constexpr int max_proxies = 256;     // 0-byte userdata made per swap, looking for the address
+constexpr int max_pool = 48;     // values collected from the module's private tables
+constexpr int max_written = 32;  // values finalizers write into one call's frame
+constexpr int max_candidates = 40;
+
+struct object_model {
+  int kind;
+  bool freed;  // the free function has been called on its userdata
+  void *record;
+  void *block;  // the record block, valid while idx_objrec still holds it
+  unsigned char header[max_header];
+  union {
+    vak_state vak;
+    tov_state tov;
+  } shadow;
+};
+
+struct context {
+  reader in;
+  int object_count;
+  bool methods_captured[2];
+  bool free_captured;
+  bool stopped;  // an injected allocation failure ended the run
+  bool running;  // inside run(): finalizers may use the model
+  // The input has changed the module's private tables, environments or registry anchor: from
+  // now on an object may be without state although the model knows it as intact.
+  bool tampered;
+  long events;   // what finalizers did inside the module's calls (writes, frees, edits, errors)
+  long raised;   // errors raised by finalizers
+  long finalizer_runs;
+  int finalizer_count;
+  int proxy_swaps;
+  int pool_count;
+  int host_alloc;  // the host cookie pair: 0 plain, 1 allocates, 2 allocates and steps the collector
+  bool heavy_gc;   // a pause or step setting that collects at nearly every allocation
+  long nexts;
+  double values[max_feed];
+  double outputs[max_feed];
+  object_model objects[max_objects];
+};
+
+extern context ctx;
+
+// FUZZ_VERBOSE=1 prints what each input did, to check that seeds do what they say.
+struct statistics {
+  long intact_nexts;
+  long stateless_nexts;
+  long frees;
+  long loose_calls;
+  long slot_writes;
+  long tamper_errors;
+  long proxies;  // proxies swapped into a slot at the address of the userdata it held
+};
+
+extern statistics stats;
+
+// Stack layout of the run.
+constexpr int idx_slots = 2;     // slot table: what the "script" holds
+constexpr int idx_ident = 3;     // weak keys: value -> 4 * object + 1 (table) or + 2 (userdata)
+constexpr int idx_objud = 4;     // weak values: object + 1 -> its userdata
+constexpr int idx_module = 5;    // the table luaopen_zivade returned
+constexpr int idx_methods = 6;   // kind * 5 + method + 1 -> the kind's closures; 11 -> free function
+constexpr int idx_ctors = 7;     // 1 -> vak, 2 -> tov (as first registered)
+constexpr int idx_extra = 8;     // 1 -> io.stdout, 2 -> newproxy(true)
+constexpr int idx_private = 9;   // the module's private values as first loaded (private_* below)
+constexpr int idx_pool = 10;     // values collected from private tables and environments
+constexpr int idx_objrec = 11;   // weak values: object + 1 -> its record block
+constexpr int idx_funcs = 12;    // every module function of every load -> its code (func_*)
+constexpr int idx_fin = 13;      // 1 -> the finalizers' metatable, 2 -> what they wrote in this call
+constexpr int idx_watch = 14;    // weak keys: a foreign table the module must never write -> its copy
+constexpr int idx_modvals = 15;  // weak keys: the module's own tables of every load -> true
+constexpr int idx_base = 15;
+constexpr int free_slot = 11;
+constexpr int run_slot = 12;  // + kind, in idx_methods
+
+// idx_private: the module environment, both kind tables, both "rawdata" metatables, both weak
+// metatables of the records tables (the tables, 1 to 7), the registry anchor, both kind seals and
+// both records tables (the methods' environments, from object tables to record blocks).
+constexpr int private_env = 1;
+constexpr int private_kind_table = 2;  // + kind
+constexpr int private_metatable = 4;   // + kind
+constexpr int private_weak = 6;        // + kind
+constexpr int private_tables = 7;
+constexpr int private_anchor = 8;
+constexpr int private_seal = 9;  // + kind
+constexpr int private_records = 11;  // + kind
+constexpr int private_count = 12;
+// The kind table's slot of the records table.
+constexpr int kind_records_slot = 4 + 2 * 6;
+// idx_funcs codes: kind * 5 + method + 1 for methods, free_slot, func_ctor + kind, func_anchor.
+constexpr int func_ctor = 12;
+constexpr int func_anchor = 14;
+constexpr int func_run = 15;  // + kind
+
+// The run of one input, inside lua_cpcall (lua_face_fuzzer.cpp): finalizers tell its frame from
+// the module's.
+int run(lua_State *L);
+
+}  // namespace lua_face

@@ -1,0 +1,96 @@
+#include "fuzz/lua_face/private_values.h"
+
+#include "fuzz/lua_face/context.h"
+#include "fuzz/lua_face/model.h"
+#include "fuzz/lua_face/report.h"
+
+namespace lua_face {
+
+namespace {
+
+void set_func(lua_State *L, int idx, int code) {
+  if (!lua_isfunction(L, idx)) return;
+  lua_pushvalue(L, idx);
+  lua_pushinteger(L, code);
+  lua_rawset(L, idx_funcs);
+}
+
+void set_modval(lua_State *L, int idx, int code) {
+  if (!lua_istable(L, idx)) return;
+  lua_pushvalue(L, idx);
+  lua_pushinteger(L, code);
+  lua_rawset(L, idx_modvals);
+}
+
+}  // namespace
+
+int func_code(lua_State *L, int idx) {
+  if (!lua_isfunction(L, idx)) return 0;
+  lua_pushvalue(L, idx);
+  lua_rawget(L, idx_funcs);
+  const int code = static_cast<int>(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  return code;
+}
+
+bool capture_load(lua_State *L, bool first) {
+  const int base = lua_gettop(L);
+  lua_getfield(L, idx_module, "vak");
+  const int vak = base + 1;
+  lua_getfield(L, idx_module, "tov");
+  lua_getfenv(L, vak);
+  const int env = base + 3;
+  lua_rawgeti(L, idx_private, private_env);
+  const bool known = lua_rawequal(L, env, -1) != 0;
+  lua_pop(L, 1);
+  if (!lua_istable(L, env) || (known && !first)) {
+    lua_settop(L, base);
+    return false;
+  }
+  set_func(L, vak, func_ctor);
+  set_func(L, vak + 1, func_ctor + 1);
+  set_modval(L, env, 2);
+  lua_rawgeti(L, env, 1);
+  set_func(L, -1, free_slot);
+  if (first) lua_rawseti(L, idx_methods, free_slot); else lua_pop(L, 1);
+  if (first) {
+    lua_pushvalue(L, env);
+    lua_rawseti(L, idx_private, private_env);
+    lua_getfield(L, LUA_REGISTRYINDEX, anchor_name);
+    set_func(L, -1, func_anchor);
+    lua_rawseti(L, idx_private, private_anchor);
+  }
+  for (int k = 0; k < 2; ++k) {
+    lua_rawgeti(L, env, 2 + k);
+    const int kt = lua_gettop(L);
+    if (!lua_istable(L, kt)) finding("load: the module environment has no %s kind table", kind_names[k]);
+    set_modval(L, kt, 2);
+    lua_rawgeti(L, kt, 3);
+    set_modval(L, -1, 1);
+    if (first) lua_rawseti(L, idx_private, private_metatable + k); else lua_pop(L, 1);
+    for (int m = 0; m < method_count; ++m) {
+      lua_rawgeti(L, kt, 4 + m);
+      set_func(L, -1, m == m_run ? func_run + k : k * 5 + m + 1);
+      if (first) lua_rawseti(L, idx_methods, method_slot(k, m)); else lua_pop(L, 1);
+    }
+    lua_rawgeti(L, kt, kind_records_slot);
+    const int records = lua_gettop(L);
+    if (!lua_istable(L, records)) finding("load: the %s kind table has no records table", kind_names[k]);
+    set_modval(L, records, 2);
+    if (first) {
+      lua_pushvalue(L, kt);
+      lua_rawseti(L, idx_private, private_kind_table + k);
+      lua_rawgeti(L, kt, 2);
+      lua_rawseti(L, idx_private, private_seal + k);
+      lua_pushvalue(L, records);
+      lua_rawseti(L, idx_private, private_records + k);
+      if (!lua_getmetatable(L, records)) finding("load: the %s records table has no metatable", kind_names[k]);
+      lua_rawseti(L, idx_private, private_weak + k);
+    }
+    lua_settop(L, env);
+  }
+  lua_settop(L, base);
+  return true;
+}
+
+}  // namespace lua_face
