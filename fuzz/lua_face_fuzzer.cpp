@@ -141,7 +141,8 @@ int run(lua_State *L) {
   if (lua_gettop(L) != idx_base) finding("stack layout");
   check_module_table(L);
   capture_load(L, true);
-  ctx.methods_captured[0] = ctx.methods_captured[1] = ctx.free_captured = true;
+  for (bool &captured : ctx.methods_captured) captured = true;
+  ctx.free_captured = true;
   // The finalizers' metatable; its "__gc" reaches the model through upvalues.
   lua_newtable(L);
   lua_pushvalue(L, idx_objud);
@@ -186,7 +187,7 @@ using namespace lua_face;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   ctx.in = reader{data, size, 0};
   ctx.object_count = 0;
-  ctx.methods_captured[0] = ctx.methods_captured[1] = false;
+  for (bool &captured : ctx.methods_captured) captured = false;
   ctx.free_captured = false;
   ctx.stopped = false;
   ctx.running = false;

@@ -59,10 +59,10 @@ void reopen(lua_State *L, int choice) {
   // a metatable: weak values, say, let the collector take them at once, as with any table).
   const bool plain_module = !lua_getmetatable(L, idx_module);
   if (!plain_module) lua_pop(L, 1);
-  for (int k = 0; plain_module && k < 2; ++k) {
-    lua_pushstring(L, kind_names[k]);
+  for (int k = 0; plain_module && k < kind_count; ++k) {
+    lua_pushstring(L, kinds[k].name);
     lua_rawget(L, idx_module);
-    if (!lua_iscfunction(L, -1)) finding("after reopening, module table: %s is not a C function", kind_names[k]);
+    if (!lua_iscfunction(L, -1)) finding("after reopening, module table: %s is not a C function", kinds[k].name);
     lua_pop(L, 1);
   }
   // A new environment: only after the input changed the old one (or its registry anchor).
@@ -72,12 +72,12 @@ void reopen(lua_State *L, int choice) {
 namespace {
 
 void act_new(lua_State *L) {
-  const int kind = ctx.in.byte() & 1;
+  const int kind = ctx.in.byte() % kind_count;
   const int slot = ctx.in.byte() % slot_count;
   const std::uint8_t how = ctx.in.byte();
   if (ctx.object_count >= max_objects) return;
   if (how & 1) {
-    lua_pushstring(L, kind_names[kind]);  // whatever the module table holds now
+    lua_pushstring(L, kinds[kind].name);  // whatever the module table holds now
     lua_rawget(L, idx_module);
     if (!lua_iscfunction(L, -1)) {
       lua_pop(L, 1);
@@ -100,15 +100,15 @@ void act_new(lua_State *L) {
     check_error(L, status, disturbed, raised, written_count(L) > 0);
     return;
   }
-  if (lua_gettop(L) != f) finding("%s constructor returned %d values", kind_names[kind], lua_gettop(L) - f + 1);
+  if (lua_gettop(L) != f) finding("%s constructor returned %d values", kinds[kind].name, lua_gettop(L) - f + 1);
   if (verbose >= 4) std::fprintf(stderr, "object table %p\n", lua_topointer(L, f));
   check_new_object(L, kind, f, env, !disturbed);
   lua_rawseti(L, idx_slots, slot + 1);
 }
 
 void act_call(lua_State *L) {
-  int kind = ctx.in.byte() & 1;
-  const int m = ctx.in.byte() % 5;
+  int kind = ctx.in.byte() % kind_count;
+  const int m = ctx.in.byte() % older_methods;
   const std::uint8_t how = ctx.in.byte();
   const int nargs = how % 4;
   const int first = lua_gettop(L) + 1;
@@ -120,8 +120,8 @@ void act_call(lua_State *L) {
     lua_pushstring(L, method_names[m]);
     lua_rawget(L, first);
     const int code = func_code(L, -1);
-    if (code >= 1 && code <= 10 && (code - 1) % 5 == m) {
-      kind = (code - 1) / 5;
+    if (code >= 1 && code < free_slot && (code - 1) % older_methods == m) {
+      kind = (code - 1) / older_methods;
       own = true;
     } else {
       lua_pop(L, 1);
@@ -133,10 +133,13 @@ void act_call(lua_State *L) {
   call_method(L, kind, m, f, nargs, nullptr, nullptr);
 }
 
+// The kind of the object at `self` (or the first kind when it is none), or a kind chosen by the
+// input.
 int kind_for(lua_State *L, int self, std::uint8_t choice) {
   const int own = table_kind(L, self);
-  if (choice % 3 == 0 && own >= 0) return own;
-  return choice % 3 == 2 ? kind_tov : kind_vak;
+  const int pick = choice % (kind_count + 1);
+  if (pick == 0) return own >= 0 ? own : 0;
+  return pick - 1;
 }
 
 void act_feed(lua_State *L) {
@@ -150,12 +153,12 @@ void act_feed(lua_State *L) {
 }
 
 // Steps a copy of object o's shadow through xs, into *after; returns the last result.
-double run_copy(int o, const double *xs, int n, decltype(object_model::shadow) *after, double *ys) {
+double run_copy(int o, const double *xs, int n, any_record *after, double *ys) {
   const object_model &ob = ctx.objects[o];
-  std::memcpy(after, &ob.shadow, record_sizes[ob.kind]);
+  std::memcpy(after, &ob.shadow, kinds[ob.kind].record_size);
   double y = 0.0;
   for (int i = 0; i < n; ++i) {
-    y = ob.kind == kind_vak ? vak_next(&after->vak, xs[i]) : tov_next(&after->tov, xs[i]);
+    y = kinds[ob.kind].step(after, xs[i]);
     ys[i] = y;
   }
   return y;
@@ -247,7 +250,7 @@ void act_run(lua_State *L) {
     ++stats.loose_calls;
     return;
   }
-  if (lua_gettop(L) != f) finding("%s run returned %d values", kind_names[kind], lua_gettop(L) - f + 1);
+  if (lua_gettop(L) != f) finding("%s run returned %d values", kinds[kind].name, lua_gettop(L) - f + 1);
   const int written = written_count(L);
   const bool loose = ctx.tampered || ctx.events != events || written > 0 || unsure || !still_intact(L, o1);
   if (loose && alive_candidates(L, c) < alive) {  // see call_method
@@ -256,13 +259,13 @@ void act_run(lua_State *L) {
     return;
   }
   int acted = -1;
-  decltype(object_model::shadow) after;
+  any_record after;
   if (lua_isnil(L, f)) {
-    if (!loose && o1 >= 0 && n > 0) finding("%s run on object %d returned nil", kind_names[kind], o1);
+    if (!loose && o1 >= 0 && n > 0) finding("%s run on object %d returned nil", kinds[kind].name, o1);
   } else {
-    if (lua_type(L, f) != LUA_TNUMBER) finding("%s run returned a %s", kind_names[kind], luaL_typename(L, f));
+    if (lua_type(L, f) != LUA_TNUMBER) finding("%s run returned a %s", kinds[kind].name, luaL_typename(L, f));
     const double got = lua_tonumber(L, f);
-    if (!loose && (o1 < 0 || n == 0)) finding("%s run without state or values returned %.17g", kind_names[kind], got);
+    if (!loose && (o1 < 0 || n == 0)) finding("%s run without state or values returned %.17g", kinds[kind].name, got);
     const int stepped = changed_candidate(L, c, kind, m_run);
     for (int k = 0; k < c.nself && acted < 0 && n > 0; ++k) {
       const int o = c.self[k];
@@ -271,16 +274,16 @@ void act_run(lua_State *L) {
       if (same_number(y, got) && record_is(o, &after)) acted = o;
     }
     if (acted < 0 && !(loose && written > 0))
-      finding("%s run returned %.17g, which no object of its kind among its arguments gives", kind_names[kind], got);
+      finding("%s run returned %.17g, which no object of its kind among its arguments gives", kinds[kind].name, got);
   }
   if (acted >= 0) {
-    std::memcpy(&ctx.objects[acted].shadow, &after, record_sizes[kind]);
+    std::memcpy(&ctx.objects[acted].shadow, &after, kinds[kind].record_size);
     stats.intact_nexts += n;
     if (has_out && written == 0) {  // a finalizer may have put another table in out's slot
       for (int i = 0; i < n; ++i) {
         lua_rawgeti(L, out, static_cast<int>(first + i));
         if (lua_type(L, -1) != LUA_TNUMBER || !same_number(lua_tonumber(L, -1), ys[i]))
-          finding("%s run: out[%d] is not the %d-th result", kind_names[kind], (int)(first + i), i + 1);
+          finding("%s run: out[%d] is not the %d-th result", kinds[kind].name, (int)(first + i), i + 1);
         lua_pop(L, 1);
       }
     }
@@ -296,7 +299,7 @@ void act_run(lua_State *L) {
     }
     for (int k = 0; k < c.nself; ++k)
       if (record_alive(L, c.self[k]))
-        std::memcpy(&ctx.objects[c.self[k]].shadow, ctx.objects[c.self[k]].record, record_sizes[kind]);
+        std::memcpy(&ctx.objects[c.self[k]].shadow, ctx.objects[c.self[k]].record, kinds[kind].record_size);
   }
   if (loose) ++stats.loose_calls;
 }
@@ -410,16 +413,19 @@ void act_setmetatable(lua_State *L) {
 
 // debug.getregistry() and the kinds' metatables in it.
 void act_registry(lua_State *L) {
-  const int kind = ctx.in.byte() & 1;
+  const int kind = ctx.in.byte() % kind_count;
   const int choice = ctx.in.byte() % 8;
-  const char *name = metatable_names[kind];
+  const char *name = kinds[kind].metatable_name;
   switch (choice) {
-    case 0:  // swap the two kinds' metatables
-      push_registry_metatable(L, 0);
-      push_registry_metatable(L, 1);
-      lua_setfield(L, LUA_REGISTRYINDEX, metatable_names[0]);
-      lua_setfield(L, LUA_REGISTRYINDEX, metatable_names[1]);
+    case 0: {  // swap the kind's metatable and the next kind's, the lower one's pushed first
+      const int next = (kind + 1) % kind_count;
+      const int low = kind < next ? kind : next, high = kind < next ? next : kind;
+      push_registry_metatable(L, low);
+      push_registry_metatable(L, high);
+      lua_setfield(L, LUA_REGISTRYINDEX, kinds[low].metatable_name);
+      lua_setfield(L, LUA_REGISTRYINDEX, kinds[high].metatable_name);
       break;
+    }
     case 1:
       lua_pushnil(L);
       lua_setfield(L, LUA_REGISTRYINDEX, name);
@@ -512,7 +518,7 @@ void act_twin(lua_State *L) {
     if (!call_next(L, kind, b, ctx.values[i], &rb, &nb)) return;
     const bool after = object_of(L, a, kind) >= 0 && object_of(L, b, kind) >= 0;
     if (twins && before && after && stats.loose_calls == loose && (na || nb || !same_number(ra, rb)))
-      finding("%s twin %d: %.17g%s != %.17g%s (objects %d and %d, now %d and %d)", kind_names[kind], i, ra, na ? " (nil)" : "",
+      finding("%s twin %d: %.17g%s != %.17g%s (objects %d and %d, now %d and %d)", kinds[kind].name, i, ra, na ? " (nil)" : "",
               rb, nb ? " (nil)" : "", oa, ob, object_of(L, a, kind), object_of(L, b, kind));
   }
 }
@@ -545,7 +551,7 @@ void act_snapshot(lua_State *L) {
     if (!call_next(L, kind, a, ctx.values[i], &r, &nil_result)) return;
     if (object_of(L, a, kind) < 0) snapshot = false;
     if (snapshot && stats.loose_calls == loose && (nil_result || !same_number(r, ctx.outputs[i])))
-      finding("%s snapshot replay %d: %.17g != %.17g", kind_names[kind], i, r, ctx.outputs[i]);
+      finding("%s snapshot replay %d: %.17g != %.17g", kinds[kind].name, i, r, ctx.outputs[i]);
   }
 }
 
@@ -553,10 +559,10 @@ void act_snapshot(lua_State *L) {
 void act_graft(lua_State *L) {
   push_slot(L, ctx.in.byte() % slot_count);
   const int table = lua_gettop(L);
-  const int kind = ctx.in.byte() & 1;
+  const int kind = ctx.in.byte() % kind_count;
   if (lua_type(L, table) != LUA_TTABLE || !ctx.methods_captured[kind]) return;
   unwatch(L, table);
-  for (int m = 0; m < 5; ++m) {
+  for (int m = 0; m < older_methods; ++m) {
     push_method(L, kind, m);
     lua_setfield(L, table, method_names[m]);
   }
@@ -599,9 +605,9 @@ void act_foreign_table(lua_State *L) {
   push_value(L);
   set_rawdata(L, table, table + 1);
   lua_pop(L, 1);
-  if ((how & 2) && ctx.methods_captured[how & 1]) {
-    for (int m = 0; m < 5; ++m) {
-      push_method(L, how & 1, m);
+  if ((how & 2) && ctx.methods_captured[how % kind_count]) {
+    for (int m = 0; m < older_methods; ++m) {
+      push_method(L, how % kind_count, m);
       lua_setfield(L, table, method_names[m]);
     }
   }

@@ -58,8 +58,8 @@ void verify_records(lua_State *L) {
       const std::size_t from = released ? sizeof zero_word : 0;
       if (std::memcmp(static_cast<char *>(o.block) + from, o.header + from, header_size - from) != 0)
         finding("object %d: record header changed", k);
-      if (std::memcmp(o.record, &o.shadow, record_sizes[o.kind]) != 0)
-        finding("object %d (%s): record differs from its shadow", k, kind_names[o.kind]);
+      if (std::memcmp(o.record, &o.shadow, kinds[o.kind].record_size) != 0)
+        finding("object %d (%s): record differs from its shadow", k, kinds[o.kind].name);
     }
     lua_rawgeti(L, idx_objud, k + 1);
     if (lua_type(L, -1) == LUA_TUSERDATA) {
@@ -94,8 +94,8 @@ void register_object(lua_State *L, int kind, int table, int data, int block) {
   if (m.block != nullptr) std::memcpy(m.header, m.block, header_size);
   shadow_init(m);
   // A new object's record is in its reset state before any init.
-  if (m.record == nullptr || (m.block != nullptr && std::memcmp(m.record, &m.shadow, record_sizes[kind]) != 0))
-    finding("new %s object: record is not in its reset state", kind_names[kind]);
+  if (m.record == nullptr || (m.block != nullptr && std::memcmp(m.record, &m.shadow, kinds[kind].record_size) != 0))
+    finding("new %s object: record is not in its reset state", kinds[kind].name);
   lua_pushvalue(L, table);
   lua_pushinteger(L, 4 * o + 1);
   lua_rawset(L, idx_ident);
@@ -133,11 +133,11 @@ bool find_parts(lua_State *L, int env, int kind, int table) {
       }
       const int block = base + 3;
       if (lua_type(L, data) == LUA_TUSERDATA && lua_objlen(L, data) == sizeof(void *) &&
-          lua_type(L, block) == LUA_TUSERDATA && lua_objlen(L, block) > record_sizes[kind] &&
-          lua_objlen(L, block) - record_sizes[kind] <= max_header) {
+          lua_type(L, block) == LUA_TUSERDATA && lua_objlen(L, block) > kinds[kind].record_size &&
+          lua_objlen(L, block) - kinds[kind].record_size <= max_header) {
         void *held;
         std::memcpy(&held, lua_touserdata(L, data), sizeof held);
-        const std::size_t header = lua_objlen(L, block) - record_sizes[kind];
+        const std::size_t header = lua_objlen(L, block) - kinds[kind].record_size;
         if (held == static_cast<char *>(lua_touserdata(L, block)) + header) {
           header_size = header;
           lua_remove(L, kt);
@@ -161,7 +161,8 @@ void check_foreign(lua_State *L) {
       const int code = static_cast<int>(lua_tointeger(L, -1));
       lua_pop(L, 1);
       const char *key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
-      const bool named = key != nullptr && (std::strcmp(key, metatable_names[0]) == 0 || std::strcmp(key, metatable_names[1]) == 0);
+      bool named = false;
+      for (int k = 0; key != nullptr && k < kind_count && !named; ++k) named = std::strcmp(key, kinds[k].metatable_name) == 0;
       if (code == 2 || (code == 1 && !named))
         finding("the registry holds the module's own %s under %s (a %s%s)", code == 1 ? "metatable" : "table",
                 key ? key : "a non-string key", luaL_typename(L, -2),
@@ -202,30 +203,30 @@ void check_foreign(lua_State *L) {
 }
 
 void check_new_object(lua_State *L, int kind, int table, int env, bool exact) {
-  if (lua_type(L, table) != LUA_TTABLE) finding("%s constructor returned a %s", kind_names[kind], luaL_typename(L, table));
+  if (lua_type(L, table) != LUA_TTABLE) finding("%s constructor returned a %s", kinds[kind].name, luaL_typename(L, table));
   if (exact) {
-    if (lua_getmetatable(L, table)) finding("%s object has a metatable", kind_names[kind]);
+    if (lua_getmetatable(L, table)) finding("%s object has a metatable", kinds[kind].name);
     int fields = 0;
     lua_pushnil(L);
     while (lua_next(L, table) != 0) {
       ++fields;
       lua_pop(L, 1);
     }
-    if (fields != 1 + method_count) finding("%s object has %d fields", kind_names[kind], fields);
+    if (fields != 1 + method_count) finding("%s object has %d fields", kinds[kind].name, fields);
     for (int m = 0; m < method_count; ++m) {
       lua_getfield(L, table, method_names[m]);
       push_method(L, kind, m);
-      if (!lua_rawequal(L, -1, -2)) finding("%s object: %s is not the kind's shared method", kind_names[kind], method_names[m]);
+      if (!lua_rawequal(L, -1, -2)) finding("%s object: %s is not the kind's shared method", kinds[kind].name, method_names[m]);
       lua_pop(L, 2);
     }
     lua_getfield(L, table, "rawdata");
     const int data = lua_gettop(L);
     if (lua_type(L, data) != LUA_TUSERDATA || lua_objlen(L, data) != sizeof(void *))
-      finding("%s object: rawdata is not a pointer-sized userdata", kind_names[kind]);
-    if (!lua_getmetatable(L, data)) finding("%s rawdata has no metatable", kind_names[kind]);
+      finding("%s object: rawdata is not a pointer-sized userdata", kinds[kind].name);
+    if (!lua_getmetatable(L, data)) finding("%s rawdata has no metatable", kinds[kind].name);
     lua_pushliteral(L, "__gc");
     lua_rawget(L, -2);
-    if (!is_free_function(L, lua_gettop(L))) finding("%s rawdata metatable: __gc is not the free function", kind_names[kind]);
+    if (!is_free_function(L, lua_gettop(L))) finding("%s rawdata metatable: __gc is not the free function", kinds[kind].name);
     lua_settop(L, data - 1);
   }
   if (find_parts(L, env, kind, table)) {
@@ -235,7 +236,7 @@ void check_new_object(lua_State *L, int kind, int table, int env, bool exact) {
   }
   // After tampering, the collector (stepped as the constructor returns) may already have taken
   // a record whose holder is gone; the object then has no state the model can see.
-  if (exact) finding("new %s object: no record block found for its rawdata", kind_names[kind]);
+  if (exact) finding("new %s object: no record block found for its rawdata", kinds[kind].name);
   if (!lua_istable(L, env)) return;
   lua_rawgeti(L, env, 2 + kind);
   lua_istable(L, -1) ? lua_rawgeti(L, -1, 1) : lua_pushliteral(L, "rawdata");
@@ -256,10 +257,10 @@ void check_module_table(lua_State *L) {
     ++keys;
     lua_pop(L, 1);
   }
-  if (keys != 2) finding("module table holds %d keys", keys);
-  for (int k = 0; k < 2; ++k) {
-    lua_getfield(L, idx_module, kind_names[k]);
-    if (!lua_iscfunction(L, -1)) finding("module table: %s is not a C function", kind_names[k]);
+  if (keys != kind_count) finding("module table holds %d keys", keys);
+  for (int k = 0; k < kind_count; ++k) {
+    lua_getfield(L, idx_module, kinds[k].name);
+    if (!lua_iscfunction(L, -1)) finding("module table: %s is not a C function", kinds[k].name);
     lua_rawseti(L, idx_ctors, k + 1);
   }
   lua_getglobal(L, "zivade");

@@ -9,8 +9,7 @@
 
 #include <lua.hpp>
 
-#include "tov/tov_state.h"
-#include "vak/vak_state.h"
+#include "fuzz/lua_face/kinds.h"
 
 extern "C" int luaopen_zivade(lua_State *L);
 
@@ -31,11 +30,6 @@ struct reader {
   }
 };
 
-constexpr int kind_vak = 0;
-constexpr int kind_tov = 1;
-const char *const kind_names[2] = {"vak", "tov"};
-const char *const metatable_names[2] = {"__vak_metatableregc", "__tov_metatableregc"};
-const std::size_t record_sizes[2] = {sizeof(vak_state), sizeof(tov_state)};
 const char *const method_names[6] = {"init", "prepare", "save", "restore", "next", "run"};
 constexpr int m_init = 0, m_prepare = 1, m_save = 2, m_restore = 3, m_next = 4, m_run = 5;
 constexpr int method_count = 6;
@@ -66,16 +60,13 @@ struct object_model {
   void *record;
   void *block;  // the record block, valid while idx_objrec still holds it
   unsigned char header[max_header];
-  union {
-    vak_state vak;
-    tov_state tov;
-  } shadow;
+  any_record shadow;
 };
 
 struct context {
   reader in;
   int object_count;
-  bool methods_captured[2];
+  bool methods_captured[kind_count];
   bool free_captured;
   bool stopped;  // an injected allocation failure ended the run
   bool running;  // inside run(): finalizers may use the model
@@ -116,8 +107,8 @@ constexpr int idx_slots = 2;     // slot table: what the "script" holds
 constexpr int idx_ident = 3;     // weak keys: value -> 4 * object + 1 (table) or + 2 (userdata)
 constexpr int idx_objud = 4;     // weak values: object + 1 -> its userdata
 constexpr int idx_module = 5;    // the table luaopen_zivade returned
-constexpr int idx_methods = 6;   // kind * 5 + method + 1 -> the kind's closures; 11 -> free function
-constexpr int idx_ctors = 7;     // 1 -> vak, 2 -> tov (as first registered)
+constexpr int idx_methods = 6;   // method_slot(kind, method) -> the kind's closures; free_slot -> free function
+constexpr int idx_ctors = 7;     // kind + 1 -> its constructor (as first registered)
 constexpr int idx_extra = 8;     // 1 -> io.stdout, 2 -> newproxy(true)
 constexpr int idx_private = 9;   // the module's private values as first loaded (private_* below)
 constexpr int idx_pool = 10;     // values collected from private tables and environments
@@ -127,27 +118,36 @@ constexpr int idx_fin = 13;      // 1 -> the finalizers' metatable, 2 -> what th
 constexpr int idx_watch = 14;    // weak keys: a foreign table the module must never write -> its copy
 constexpr int idx_modvals = 15;  // weak keys: the module's own tables of every load -> true
 constexpr int idx_base = 15;
-constexpr int free_slot = 11;
-constexpr int run_slot = 12;  // + kind, in idx_methods
+// idx_methods: each kind's five older methods at kind * older_methods + method + 1, the free
+// function, then each kind's "run" (added later: older inputs name the same functions).
+constexpr int older_methods = 5;
+constexpr int free_slot = kind_count * older_methods + 1;
+constexpr int run_slot = free_slot + 1;  // + kind
 
-// idx_private: the module environment, both kind tables, both "rawdata" metatables, both weak
-// metatables of the records tables (the tables, 1 to 7), the registry anchor, both kind seals and
-// both records tables (the methods' environments, from object tables to record blocks).
+// idx_private: the module environment, the kind tables, the "rawdata" metatables, the weak
+// metatables of the records tables (the tables, 1 to private_tables), the registry anchor, the
+// kind seals and the records tables (the methods' environments, from object tables to record
+// blocks); one of each per kind.
 constexpr int private_env = 1;
-constexpr int private_kind_table = 2;  // + kind
-constexpr int private_metatable = 4;   // + kind
-constexpr int private_weak = 6;        // + kind
-constexpr int private_tables = 7;
-constexpr int private_anchor = 8;
-constexpr int private_seal = 9;  // + kind
-constexpr int private_records = 11;  // + kind
-constexpr int private_count = 12;
+constexpr int private_kind_table = 2;                            // + kind
+constexpr int private_metatable = private_kind_table + kind_count;  // + kind
+constexpr int private_weak = private_metatable + kind_count;        // + kind
+constexpr int private_tables = private_weak + kind_count - 1;
+constexpr int private_anchor = private_tables + 1;
+constexpr int private_seal = private_anchor + 1;           // + kind
+constexpr int private_records = private_seal + kind_count;  // + kind
+constexpr int private_count = private_records + kind_count - 1;
 // The kind table's slot of the records table.
 constexpr int kind_records_slot = 4 + 2 * 6;
-// idx_funcs codes: kind * 5 + method + 1 for methods, free_slot, func_ctor + kind, func_anchor.
-constexpr int func_ctor = 12;
-constexpr int func_anchor = 14;
-constexpr int func_run = 15;  // + kind
+// idx_funcs codes: a method's slot in idx_methods ("run" excepted), free_slot, func_ctor + kind,
+// func_anchor, func_run + kind.
+constexpr int func_ctor = free_slot + 1;
+constexpr int func_anchor = func_ctor + kind_count;
+constexpr int func_run = func_anchor + 1;
+// The numbers the corpus was written for: with two kinds the slots and codes stay these.
+static_assert(kind_count != 2 || (free_slot == 11 && run_slot == 12 && private_tables == 7 && private_anchor == 8 &&
+                                  private_records == 11 && private_count == 12 && func_anchor == 14 && func_run == 15),
+              "two kinds must keep the layout older inputs decode");
 
 // The run of one input, inside lua_cpcall (lua_face_fuzzer.cpp): finalizers tell its frame from
 // the module's.

@@ -17,10 +17,10 @@ namespace {
 void push_module_thing(lua_State *L, std::uint8_t what, std::uint8_t which) {
   switch (what % 8) {
     case 0:
-      lua_rawgeti(L, idx_ctors, 1 + (which & 1));
+      lua_rawgeti(L, idx_ctors, 1 + which % kind_count);
       break;
     case 1:
-      lua_rawgeti(L, idx_methods, 1 + which % 10);
+      lua_rawgeti(L, idx_methods, 1 + which % (kind_count * older_methods));
       break;
     case 2:
       lua_rawgeti(L, idx_methods, free_slot);
@@ -38,7 +38,7 @@ void push_module_thing(lua_State *L, std::uint8_t what, std::uint8_t which) {
       lua_rawgeti(L, idx_private, private_anchor);
       break;
     default:  // the constructor the module table holds now, of whichever load
-      lua_pushstring(L, kind_names[which & 1]);
+      lua_pushstring(L, kinds[which % kind_count].name);
       lua_rawget(L, idx_module);
       break;
   }
@@ -52,9 +52,12 @@ void push_environment(lua_State *L, std::uint8_t b) {
       watch(L, -1);
       break;
     case 1:
-    case 2:
-      lua_rawgeti(L, idx_private, (b & 0x80 ? private_records : private_kind_table) + b % 10 - 1);
+    case 2: {
+      // Cases 1 and 2 take the first two kinds' tables; b / 10 moves on to any further kind.
+      const int kind = (b % 10 - 1 + 2 * (b / 10)) % kind_count;
+      lua_rawgeti(L, idx_private, (b & 0x80 ? private_records : private_kind_table) + kind);
       break;
+    }
     case 3:
       lua_rawgeti(L, idx_private, private_env);
       break;
@@ -75,7 +78,7 @@ void push_environment(lua_State *L, std::uint8_t b) {
       push_pool(L, ctx.in.byte());
       break;
     default:
-      lua_rawgeti(L, idx_private, private_metatable + ((b >> 4) & 1));
+      lua_rawgeti(L, idx_private, private_metatable + (b >> 4) % kind_count);
       break;
   }
 }
@@ -87,7 +90,7 @@ bool module_value(lua_State *L, int idx) {
   if (lua_isfunction(L, idx)) return func_code(L, idx) != 0;
   if (lua_type(L, idx) != LUA_TUSERDATA) return false;
   if (userdata_object(L, idx) >= 0) return true;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < kind_count; ++k) {
     lua_rawgeti(L, idx_private, private_seal + k);
     const bool seal = lua_rawequal(L, idx, -1) != 0;
     lua_pop(L, 1);
@@ -131,7 +134,7 @@ void act_setfenv(lua_State *L) {
 
 void act_private(lua_State *L) {
   const std::uint8_t which = ctx.in.byte(), edit = ctx.in.byte(), a = ctx.in.byte(), b = ctx.in.byte();
-  const int kind = which & 1;
+  const int kind = which % kind_count;
   lua_rawgeti(L, idx_private, 1 + which % private_tables);
   const int p = lua_gettop(L);
   lua_rawgeti(L, idx_private, private_records + kind);
@@ -203,7 +206,7 @@ void act_private(lua_State *L) {
       break;
     }
     default:  // an entry moved to the other kind's records table
-      lua_rawgeti(L, idx_private, private_records + 1 - kind);
+      lua_rawgeti(L, idx_private, private_records + (kind + 1) % kind_count);
       push_entry_key(L, a);
       lua_pushvalue(L, -1);
       lua_rawget(L, kt);
@@ -259,7 +262,7 @@ void act_anchor(lua_State *L) {
         lua_rawgeti(L, idx_private, private_anchor);
         break;
       default:
-        lua_rawgeti(L, idx_methods, 1 + env % 10);
+        lua_rawgeti(L, idx_methods, 1 + env % (kind_count * older_methods));
         break;
     }
     lua_rawset(L, LUA_REGISTRYINDEX);

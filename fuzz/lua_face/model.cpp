@@ -21,12 +21,7 @@ bool same_number(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-void shadow_init(object_model &o) {
-  if (o.kind == kind_vak)
-    vak_init(&o.shadow.vak);
-  else
-    tov_init(&o.shadow.tov);
-}
+void shadow_init(object_model &o) { kinds[o.kind].reset(&o.shadow); }
 
 int ident_of(lua_State *L, int idx) {
   const int t = lua_type(L, idx);
@@ -74,27 +69,23 @@ int reused_address_object(lua_State *L, int idx, int kind) {
   return -1;
 }
 
-std::size_t record_size(int o) { return record_sizes[ctx.objects[o].kind]; }
+std::size_t record_size(int o) { return kinds[ctx.objects[o].kind].record_size; }
 
 // The record of o after `m` with the candidate numbers, into *after, when it equals the real one.
 bool explains(int kind, int m, int o, const candidates &c) {
   object_model &ob = ctx.objects[o];
-  decltype(ob.shadow) after;
+  any_record after;
   if (m == m_init) {
-    if (kind == kind_vak)
-      vak_init(&after.vak);
-    else
-      tov_init(&after.tov);
+    kinds[kind].reset(&after);
     if (!record_is(o, &after)) return false;
   } else {
     bool found = false;
+    // Argument 3 counts only for a kind whose prepare reads it.
     for (int i = 0; i < c.nx2 && !found; ++i) {
-      for (int j = 0; j < (kind == kind_vak ? c.nx3 : 1) && !found; ++j) {
+      for (int j = 0; j < (kinds[kind].prepare_count >= 2 ? c.nx3 : 1) && !found; ++j) {
         std::memcpy(&after, &ob.shadow, record_size(o));
-        if (kind == kind_vak)
-          vak_prepare(&after.vak, to_int32(c.x2[i]), to_int32(c.x3[j]));
-        else
-          tov_prepare(&after.tov, to_int32(c.x2[i]));
+        const std::int32_t numbers[max_prepare_count] = {to_int32(c.x2[i]), to_int32(c.x3[j])};
+        kinds[kind].prepare(&after, numbers);
         found = record_is(o, &after);
       }
     }
@@ -114,7 +105,7 @@ void judge_loose(lua_State *L, int kind, int m, int f, const candidates &c, doub
       if (nil_result) *nil_result = true;
       return;
     }
-    if (lua_type(L, f) != LUA_TNUMBER) finding("%s next returned a %s", kind_names[kind], luaL_typename(L, f));
+    if (lua_type(L, f) != LUA_TNUMBER) finding("%s next returned a %s", kinds[kind].name, luaL_typename(L, f));
     const double got = lua_tonumber(L, f);
     // A record that changed is the one that was stepped (a non-finite value leaves a record as
     // it is, so an unchanged one could explain the result too).
@@ -124,9 +115,9 @@ void judge_loose(lua_State *L, int kind, int m, int f, const candidates &c, doub
       if (!record_alive(L, o) || (stepped >= 0 && o != stepped)) continue;
       object_model &ob = ctx.objects[o];
       for (int i = 0; i < c.nx2; ++i) {
-        decltype(ob.shadow) after;
+        any_record after;
         std::memcpy(&after, &ob.shadow, record_size(o));
-        const double y = kind == kind_vak ? vak_next(&after.vak, c.x2[i]) : tov_next(&after.tov, c.x2[i]);
+        const double y = kinds[kind].step(&after, c.x2[i]);
         if (same_number(y, got) && record_is(o, &after)) {
           std::memcpy(&ob.shadow, &after, record_size(o));
           ++stats.intact_nexts;
@@ -137,7 +128,7 @@ void judge_loose(lua_State *L, int kind, int m, int f, const candidates &c, doub
       }
     }
     finding("%s next returned %.17g, which no object of its kind among its arguments gives (%d candidates, first %d%s)",
-            kind_names[kind], got, c.nself, c.nself > 0 ? c.self[0] : -1,
+            kinds[kind].name, got, c.nself, c.nself > 0 ? c.self[0] : -1,
             c.nself > 0 && !record_alive(L, c.self[0]) ? ", its record collected" : "");
   }
   int changed = 0;
@@ -161,9 +152,9 @@ void judge_loose(lua_State *L, int kind, int m, int f, const candidates &c, doub
         ok = true;
       }
     }
-    if (!ok) finding("%s %s changed object %d's record in a way no argument explains", kind_names[kind], method_names[m], o);
+    if (!ok) finding("%s %s changed object %d's record in a way no argument explains", kinds[kind].name, method_names[m], o);
   }
-  if (changed > 1) finding("%s %s changed %d records", kind_names[kind], method_names[m], changed);
+  if (changed > 1) finding("%s %s changed %d records", kinds[kind].name, method_names[m], changed);
 }
 
 }  // namespace
@@ -193,7 +184,7 @@ int table_kind(lua_State *L, int idx) {
   return id >= 0 && id % 4 == 1 ? ctx.objects[id / 4].kind : -1;
 }
 
-int method_slot(int kind, int m) { return m == m_run ? run_slot + kind : kind * 5 + m + 1; }
+int method_slot(int kind, int m) { return m == m_run ? run_slot + kind : kind * older_methods + m + 1; }
 
 void push_method(lua_State *L, int kind, int m) { lua_rawgeti(L, idx_methods, method_slot(kind, m)); }
 
@@ -279,7 +270,7 @@ int changed_candidate(lua_State *L, const candidates &c, int kind, int m) {
       ++count;
     }
   }
-  if (count > 1) finding("%s %s changed %d records", kind_names[kind], method_names[m], count);
+  if (count > 1) finding("%s %s changed %d records", kinds[kind].name, method_names[m], count);
   return changed;
 }
 
@@ -312,8 +303,8 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
     return !ctx.stopped;
   }
   const int results = lua_gettop(L) - f + 1;
-  if (m == m_next && results != 1) finding("%s next returned %d values", kind_names[kind], results);
-  if (m != m_next && results != 0) finding("%s %s returned %d values", kind_names[kind], method_names[m], results);
+  if (m == m_next && results != 1) finding("%s next returned %d values", kinds[kind].name, results);
+  if (m != m_next && results != 0) finding("%s %s returned %d values", kinds[kind].name, method_names[m], results);
   const int written = written_count(L);
   bool died = alive_candidates(L, c) < alive;
   if (ctx.tampered || ctx.events != events || written > 0 || unsure || !still_intact(L, o1) || !still_intact(L, o2)) {
@@ -339,24 +330,24 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
       for (int k = 0; k < ctx.object_count; ++k)
         if (record_alive(L, k) && !record_is(k, &ctx.objects[k].shadow))
           std::fprintf(stderr, "    after loose %s %s: object %d differs (self %d, other %d, written %d, died %d)\n",
-                       kind_names[kind], method_names[m], k, c.nself, c.nother, written, (int)died);
+                       kinds[kind].name, method_names[m], k, c.nself, c.nother, written, (int)died);
     }
     lua_settop(L, f - 1);
     return true;
   }
   if (m == m_next) {
     if (o1 < 0) {
-      if (!lua_isnil(L, f)) finding("%s next without state returned a %s", kind_names[kind], luaL_typename(L, f));
+      if (!lua_isnil(L, f)) finding("%s next without state returned a %s", kinds[kind].name, luaL_typename(L, f));
       if (nil_result) *nil_result = true;
       ++stats.stateless_nexts;
     } else {
       ++stats.intact_nexts;
       object_model &o = ctx.objects[o1];
-      const double expected = kind == kind_vak ? vak_next(&o.shadow.vak, n2) : tov_next(&o.shadow.tov, n2);
-      if (lua_type(L, f) != LUA_TNUMBER) finding("%s next on object %d returned a %s", kind_names[kind], o1, luaL_typename(L, f));
+      const double expected = kinds[kind].step(&o.shadow, n2);
+      if (lua_type(L, f) != LUA_TNUMBER) finding("%s next on object %d returned a %s", kinds[kind].name, o1, luaL_typename(L, f));
       const double got = lua_tonumber(L, f);
       if (!same_number(got, expected))
-        finding("%s next(%.17g) on object %d: got %.17g, expected %.17g", kind_names[kind], n2, o1, got, expected);
+        finding("%s next(%.17g) on object %d: got %.17g, expected %.17g", kinds[kind].name, n2, o1, got, expected);
       if (result) *result = got;
       if (nil_result) *nil_result = false;
     }
@@ -366,17 +357,16 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
       case m_init:
         shadow_init(o);
         break;
-      case m_prepare:
-        if (kind == kind_vak)
-          vak_prepare(&o.shadow.vak, to_int32(n2), to_int32(n3));
-        else
-          tov_prepare(&o.shadow.tov, to_int32(n2));
+      case m_prepare: {
+        const std::int32_t numbers[max_prepare_count] = {to_int32(n2), to_int32(n3)};
+        kinds[kind].prepare(&o.shadow, numbers);
         break;
+      }
       case m_save:
-        if (o2 >= 0 && o2 != o1) std::memcpy(&ctx.objects[o2].shadow, &o.shadow, record_sizes[kind]);
+        if (o2 >= 0 && o2 != o1) std::memcpy(&ctx.objects[o2].shadow, &o.shadow, kinds[kind].record_size);
         break;
       case m_restore:
-        if (o2 >= 0 && o2 != o1) std::memcpy(&o.shadow, &ctx.objects[o2].shadow, record_sizes[kind]);
+        if (o2 >= 0 && o2 != o1) std::memcpy(&o.shadow, &ctx.objects[o2].shadow, kinds[kind].record_size);
         break;
     }
   }

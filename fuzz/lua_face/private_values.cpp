@@ -35,11 +35,10 @@ int func_code(lua_State *L, int idx) {
 
 bool capture_load(lua_State *L, bool first) {
   const int base = lua_gettop(L);
-  lua_getfield(L, idx_module, "vak");
-  const int vak = base + 1;
-  lua_getfield(L, idx_module, "tov");
-  lua_getfenv(L, vak);
-  const int env = base + 3;
+  for (int k = 0; k < kind_count; ++k) lua_getfield(L, idx_module, kinds[k].name);
+  const int ctors = base + 1;  // + kind
+  lua_getfenv(L, ctors);
+  const int env = base + kind_count + 1;
   lua_rawgeti(L, idx_private, private_env);
   const bool known = lua_rawequal(L, env, -1) != 0;
   lua_pop(L, 1);
@@ -47,8 +46,7 @@ bool capture_load(lua_State *L, bool first) {
     lua_settop(L, base);
     return false;
   }
-  set_func(L, vak, func_ctor);
-  set_func(L, vak + 1, func_ctor + 1);
+  for (int k = 0; k < kind_count; ++k) set_func(L, ctors + k, func_ctor + k);
   set_modval(L, env, 2);
   lua_rawgeti(L, env, 1);
   set_func(L, -1, free_slot);
@@ -60,22 +58,22 @@ bool capture_load(lua_State *L, bool first) {
     set_func(L, -1, func_anchor);
     lua_rawseti(L, idx_private, private_anchor);
   }
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < kind_count; ++k) {
     lua_rawgeti(L, env, 2 + k);
     const int kt = lua_gettop(L);
-    if (!lua_istable(L, kt)) finding("load: the module environment has no %s kind table", kind_names[k]);
+    if (!lua_istable(L, kt)) finding("load: the module environment has no %s kind table", kinds[k].name);
     set_modval(L, kt, 2);
     lua_rawgeti(L, kt, 3);
     set_modval(L, -1, 1);
     if (first) lua_rawseti(L, idx_private, private_metatable + k); else lua_pop(L, 1);
     for (int m = 0; m < method_count; ++m) {
       lua_rawgeti(L, kt, 4 + m);
-      set_func(L, -1, m == m_run ? func_run + k : k * 5 + m + 1);
+      set_func(L, -1, m == m_run ? func_run + k : method_slot(k, m));
       if (first) lua_rawseti(L, idx_methods, method_slot(k, m)); else lua_pop(L, 1);
     }
     lua_rawgeti(L, kt, kind_records_slot);
     const int records = lua_gettop(L);
-    if (!lua_istable(L, records)) finding("load: the %s kind table has no records table", kind_names[k]);
+    if (!lua_istable(L, records)) finding("load: the %s kind table has no records table", kinds[k].name);
     set_modval(L, records, 2);
     if (first) {
       lua_pushvalue(L, kt);
@@ -84,7 +82,7 @@ bool capture_load(lua_State *L, bool first) {
       lua_rawseti(L, idx_private, private_seal + k);
       lua_pushvalue(L, records);
       lua_rawseti(L, idx_private, private_records + k);
-      if (!lua_getmetatable(L, records)) finding("load: the %s records table has no metatable", kind_names[k]);
+      if (!lua_getmetatable(L, records)) finding("load: the %s records table has no metatable", kinds[k].name);
       lua_rawseti(L, idx_private, private_weak + k);
     }
     lua_settop(L, env);

@@ -46,7 +46,7 @@ void push_rawdata_of(lua_State *L, int slot) {
   }
 }
 
-void push_registry_metatable(lua_State *L, int kind) { lua_getfield(L, LUA_REGISTRYINDEX, metatable_names[kind]); }
+void push_registry_metatable(lua_State *L, int kind) { lua_getfield(L, LUA_REGISTRYINDEX, kinds[kind].metatable_name); }
 
 bool metatable_safe(lua_State *L, int idx, bool *has_free) {
   if (lua_type(L, idx) != LUA_TTABLE) return false;
@@ -125,8 +125,8 @@ namespace {
 // the slot copied (its seal names the original block's address), or zeros, and as owner, if the
 // input likes, that object's table (a script learns the address from tostring).
 void push_forged_block(lua_State *L, std::uint8_t b) {
-  const int kind = b & 1;
-  const std::size_t size = header_size + record_sizes[kind];
+  const int kind = b % kind_count;
+  const std::size_t size = header_size + kinds[kind].record_size;
   push_slot(L, (b >> 1) % slot_count);
   const int table = lua_gettop(L);
   const int id = ident_of(L, table);
@@ -159,10 +159,10 @@ void push_private_value(lua_State *L, int type) {
       push_record_block(L, b % slot_count);
       break;
     case 3:
-      if (b % 3 == 2)
+      if (b % (kind_count + 1) == kind_count)
         lua_rawgeti(L, idx_private, private_anchor);
       else
-        lua_rawgeti(L, idx_ctors, 1 + b % 3);
+        lua_rawgeti(L, idx_ctors, 1 + b % (kind_count + 1));
       break;
     default:
       push_private_copy(L, b);
@@ -215,8 +215,8 @@ void push_value(lua_State *L) {
       lua_newtable(L);
       break;
     case 11: {
-      const int which = ctx.in.byte() % 12;
-      lua_rawgeti(L, idx_methods, which + 1);  // a method, the free function, or nil
+      const int which = ctx.in.byte() % (free_slot + 1);
+      lua_rawgeti(L, idx_methods, which + 1);  // an older method, the free function, or the first kind's run
       break;
     }
     case 12: {
@@ -230,7 +230,7 @@ void push_value(lua_State *L) {
       lua_pop(L, 1);
       std::memcpy(lua_newuserdata(L, sizeof forged), &forged, sizeof forged);
       if (b & 0x80) {
-        push_registry_metatable(L, (b >> 6) & 1);
+        push_registry_metatable(L, (b >> 6) % kind_count);
         if (metatable_safe(L, lua_gettop(L), nullptr))
           lua_setmetatable(L, -2);
         else
