@@ -88,9 +88,11 @@ describe("the module's private tables and environments, replaced or edited", fun
     end
     assert.is_truthy(io.stdout:write(""))
     assert.is_number(o:next(1))
-    -- The module's userdata given another holder still belong to the module alone.
+    -- The module's userdata given another holder still belong to the module alone (the record,
+    -- no longer held, may be collected at any step, and the object then has no state).
     compat.set_holder(o.rawdata, getmetatable(io.stdout))
-    assert.is_number(o:next(1))
+    local y = o:next(1)
+    assert.is_true(y == nil or type(y) == "number")
     o = nil
     collectgarbage()
     collectgarbage()
@@ -101,10 +103,12 @@ describe("the module's private tables and environments, replaced or edited", fun
       local a, b, twin = kinds.fed(kind, 40), kinds.fed(kind, 50), kinds.fed(kind, 40)
       local private = compat.private(a.next)
       local free = getmetatable(a.rawdata).__gc
-      -- Through b's rawdata: the free function finds a's record, which does not name b's rawdata.
+      -- Through b's rawdata: the free function finds a's record, which does not name b's rawdata
+      -- (b's record, no longer held, may be collected at any step: b then has no state).
       compat.set_holder(b.rawdata, compat.holder(a.rawdata))
       free(b.rawdata)
-      assert.is_number(b:next(1))
+      local y = b:next(1)
+      assert.is_true(y == nil or type(y) == "number")
       -- Under b itself: b finds a's record, which is not its own, even with a's rawdata.
       private[b] = private[a]
       assert.is_nil(b:next(1))
@@ -254,7 +258,10 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     arm()
     collectgarbage("setpause", 0)
     collectgarbage("setstepmul", 1000000)
-    for round = 1, 300 do
+    -- 300 rounds, and more until a finalizer has run inside a constructor: on a large heap a
+    -- cycle, and so a finalizer, may take that long.
+    for round = 1, 5000 do
+      if round > 300 and hits > 0 then break end
       value = replacements[round % #replacements + 1]
       for _, kind in ipairs(kinds.all) do
         local ok, o = pcall(kind.new)
@@ -301,7 +308,8 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     collectgarbage("setstepmul", 1000000)
     -- A full cycle, so that the new pause applies from now on.
     collectgarbage()
-    for round = 1, 100 do
+    for round = 1, 2000 do
+      if round > 100 and hits > 0 then break end
       value = ({ 7, "x", {}, io.stdout, compat.userdata() })[round % 5 + 1]
       -- Every other round the module is loaded afresh: no environment, no _LOADED entry.
       if round % 2 == 0 then
