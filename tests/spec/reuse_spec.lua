@@ -68,6 +68,18 @@ local function assert_refused(ok, result, proxy)
   assert.is_nil(debug.getmetatable(proxy))
 end
 
+-- A constructor call after the swap: refused with the proxy in its slot, or, where no proxy
+-- landed, the tamper error for the slot left holding false. 1 when a proxy landed, else 0.
+local function assert_swap_outcome(ok, result, proxy)
+  if proxy then
+    assert_refused(ok, result, proxy)
+    return 1
+  end
+  assert.is_false(ok)
+  assert.are.equal(tampered, result)
+  return 0
+end
+
 describe("a proxy at the address of a constructor's collected rawdata, put into its slot", function()
   after_each(function()
     if host and host.during_cookie then host.during_cookie(nil) end
@@ -96,14 +108,7 @@ describe("a proxy at the address of a constructor's collected rawdata, put into 
       end)
       local ok, result = pcall(kind.new)
       host.during_cookie(nil)
-      if proxy then
-        landed = landed + 1
-        assert_refused(ok, result, proxy)
-      else
-        -- Without a proxy at the address the slot held false, which the constructor notices.
-        assert.is_false(ok)
-        assert.are.equal(tampered, result)
-      end
+      landed = landed + assert_swap_outcome(ok, result, proxy)
       assert.is_number(kinds.fed(kind, 40):next(1))
     end
     if landed == 0 then return pending("the allocator gave no proxy the collected rawdata's address") end
@@ -153,13 +158,7 @@ describe("a proxy at the address of a constructor's collected rawdata, put into 
       for _ = 1, 200 do
         local ok, result = pcall(constructor)
         if tried then
-          if proxy then
-            landed = landed + 1
-            assert_refused(ok, result, proxy)
-          else
-            assert.is_false(ok)
-            assert.are.equal(tampered, result)
-          end
+          landed = landed + assert_swap_outcome(ok, result, proxy)
           break
         end
         assert.is_true(ok, result)
