@@ -93,7 +93,7 @@ int run(lua_State *L) {
   lua_settop(L, 1);
   if (!lua_checkstack(L, 64)) finding("no stack");
 #ifdef FUZZ_HOST_COOKIES
-  make_cookie_store(L);
+  prepare_host_pair(L);
 #endif
   lua_newtable(L);  // idx_slots
   lua_newtable(L);  // idx_ident

@@ -7,8 +7,9 @@
 //
 // MODULE is the built zivade.so. FILES 1: every thread loads it; FILES 2: every other thread
 // loads a copy of it from another directory instead, a second module in the same process.
-// Built with THREADS_HOST_COOKIES it exports a cookie pair of its own, which every copy of the
-// module then calls from every thread. Exits 1 on any difference or error.
+// Built with THREADS_HOST_COOKIES it exports the tests' cookie pair (tests/support/cookie_pair.h),
+// counting each thread's calls apart, which every copy of the module then calls from every
+// thread. Exits 1 on any difference or error.
 #include <stdlib.h>  // mkdtemp
 
 #include <condition_variable>
@@ -25,6 +26,9 @@
 #include <lua.hpp>
 
 #include "reference/bundled_series.h"
+#ifdef THREADS_HOST_COOKIES
+#include "support/cookie_pair.h"
+#endif
 
 namespace {
 
@@ -71,57 +75,10 @@ return out
 const char out_key[] = "threads_host.out";
 
 #ifdef THREADS_HOST_COOKIES
-// The gets on this thread: each thread runs one state.
-thread_local long cookie_gets = 0;
-char cookie_store_key;
-
-// Each state's cookies, in a registry table of its own with weak keys.
-void push_cookie_store(lua_State *L) {
-  lua_pushlightuserdata(L, &cookie_store_key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_type(L, -1) == LUA_TTABLE) return;
-  lua_pop(L, 1);
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "k");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lua_pushlightuserdata(L, &cookie_store_key);
-  lua_pushvalue(L, -2);
-  lua_rawset(L, LUA_REGISTRYINDEX);
-}
-
-int absolute(lua_State *L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index; }
+// The calls on this thread: each thread runs one state.
+thread_local cookie_pair::counts thread_calls = {0, 0};
+cookie_pair::counts *this_threads_calls() { return &thread_calls; }
 #endif
-
-}  // namespace
-
-#ifdef THREADS_HOST_COOKIES
-extern "C" __attribute__((visibility("default"))) void luax_setcookie(lua_State *L, int index, void *cookie,
-                                                                      std::uint32_t tag) {
-  if (tag != 0x60000001u) std::abort();
-  index = absolute(L, index);
-  push_cookie_store(L);
-  lua_pushvalue(L, index);
-  lua_pushlightuserdata(L, cookie);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
-}
-
-extern "C" __attribute__((visibility("default"))) void *luax_getcookie(lua_State *L, int index, std::uint32_t tag) {
-  if (tag != 0x60000001u) std::abort();
-  ++cookie_gets;
-  index = absolute(L, index);
-  push_cookie_store(L);
-  lua_pushvalue(L, index);
-  lua_rawget(L, -2);
-  void *cookie = lua_touserdata(L, -1);
-  lua_pop(L, 2);
-  return cookie;
-}
-#endif
-
-namespace {
 
 // What a state's protected calls read and fill. Plain data: the calls may unwind with longjmp.
 struct job {
@@ -189,7 +146,7 @@ void run_in_state(lua_State *L, const std::string &cpath, const std::vector<name
   if (lua_cpcall(L, copy_out, &j) != 0) r->error = message(L, "copy");
 #ifdef THREADS_HOST_COOKIES
   // Methods ask for cookies only where this state's copy of the module found the pair.
-  if (r->error.empty() && cookie_gets == 0) r->error = "the module did not call the host's cookie pair";
+  if (r->error.empty() && cookie_pair::calls().get == 0) r->error = "the module did not call the host's cookie pair";
 #endif
 }
 
@@ -232,6 +189,9 @@ int main(int argc, char **argv) {
   const int thread_count = std::atoi(argv[2]);
   const int files = std::atoi(argv[3]);
   if (thread_count < 1 || (files != 1 && files != 2)) return fail("THREADS must be 1 or more, FILES 1 or 2");
+#ifdef THREADS_HOST_COOKIES
+  cookie_pair::configure({nullptr, this_threads_calls, nullptr});
+#endif
 
   std::vector<named_series> series;
   for (const char *index : {"DAX", "SMI", "CAC", "FTSE"}) {

@@ -1,11 +1,11 @@
 // A Windows test host: runs a script with arguments, as lua.exe does, with the global table
-// zivade_test_host = {cookies = true, stats = function} for the cookie pair of cookie_pair.cpp,
-// which is linked into this executable or into its Lua DLL.
+// zivade_test_host = {cookies = true, stats = function} for the tests' cookie pair
+// (tests/support/cookie_pair.cpp), which is linked into this executable or into its Lua DLL.
 #include <cstdio>
 
 #include <lua.hpp>
 
-extern "C" int zivade_test_cookie_stats(lua_State *L);
+#include "support/cookie_pair.h"
 
 int main(int argc, char **argv) {
   if (argc < 2) {
