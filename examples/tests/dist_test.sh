@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The release files as a user gets them: scripts/dist.sh packs the working tree (--tree) for Lua
+# 5.1 and 5.4, Linux only; SHA256SUMS covers every file and checks; each archive holds its folder
+# with zivade.so, LICENSE and README-install.txt, and the module from it, in the interpreters it
+# is for, gives the same doubles as the module of the build under test; the source rock builds
+# with LuaRocks for Lua 5.4 and loads.
+#   dist_test.sh SOURCE_DIR MODULE_DIR VERSION
+set -euo pipefail
+source_dir="$1" module_dir="$2" version="$3"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "dist_test: $*" >&2; exit 1; }
+
+bash "$source_dir/scripts/dist.sh" --tree --no-windows --lua 5.1 --lua 5.4 --out "$work/dist" --work "$work/build" \
+  > "$work/dist.log" 2>&1 || { cat "$work/dist.log" >&2; fail "dist.sh failed"; }
+
+machine="$(uname -m)"
+expected=(SHA256SUMS "zivade-$version-1.rockspec" "zivade-$version-1.src.rock"
+  "zivade-$version-linux-$machine-lua5.1.tar.gz" "zivade-$version-linux-$machine-lua5.4.tar.gz" "zivade-$version.tar.gz")
+[ "$(cd "$work/dist" && LC_ALL=C ls)" = "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ] ||
+  fail "dist/ holds: $(cd "$work/dist" && ls | tr '\n' ' '); expected: ${expected[*]}"
+[ "$(cut -d' ' -f3 "$work/dist/SHA256SUMS")" = "$(printf '%s\n' "${expected[@]:1}" | LC_ALL=C sort)" ] ||
+  fail "SHA256SUMS does not list every other file: $(cut -d' ' -f3 "$work/dist/SHA256SUMS" | tr '\n' ' ')"
+(cd "$work/dist" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS failed"
+
+data="$source_dir/data/eustockmarkets.csv"
+smoothers=(vak:-100:7 vak:0:14 vak:100:200 tov:1 tov:10 tov:40)
+LUA_CPATH="$module_dir/?.so" lua5.1 "$source_dir/examples/smooth.lua" "$data" DAX "${smoothers[@]}" > "$work/built.csv"
+mkdir "$work/unpacked"
+for lua in 5.1 5.4; do
+  name="zivade-$version-linux-$machine-lua$lua"
+  tar -xzf "$work/dist/$name.tar.gz" -C "$work/unpacked"
+  dir="$work/unpacked/$name"
+  [ "$(cd "$dir" && LC_ALL=C ls | tr '\n' ' ')" = "LICENSE README-install.txt zivade.so " ] ||
+    fail "$name.tar.gz holds $(cd "$work/unpacked" && find . -type f | tr '\n' ' ')"
+  cmp -s "$dir/LICENSE" "$source_dir/LICENSE" || fail "$name: LICENSE is not the project's"
+  grep -qF "/usr/local/lib/lua/$lua/zivade.so" "$dir/README-install.txt" || fail "$name: the note does not say where the module goes"
+  interpreters="lua$lua"
+  [ "$lua" != 5.1 ] || interpreters="lua5.1 luajit"
+  for interpreter in $interpreters; do
+    LUA_CPATH="$dir/?.so" "$interpreter" "$source_dir/examples/smooth.lua" "$data" DAX "${smoothers[@]}" > "$work/unpacked.csv" ||
+      fail "$interpreter cannot use the module of $name.tar.gz"
+    cmp -s "$work/unpacked.csv" "$work/built.csv" || fail "the module of $name.tar.gz in $interpreter gives other doubles than $module_dir/zivade.so"
+  done
+done
+
+# The source rock, away from dist/: LuaRocks unpacks it in a directory of its own.
+(cd "$work" && luarocks --lua-version 5.4 build "$work/dist/zivade-$version-1.src.rock" --tree "$work/tree" > "$work/rock.log" 2>&1) ||
+  { cat "$work/rock.log" >&2; fail "luarocks --lua-version 5.4 build zivade-$version-1.src.rock failed"; }
+result="$(LUA_CPATH="$work/tree/lib/lua/5.4/?.so" lua5.4 -e '
+  local t = require "zivade".tov()
+  t:init()
+  t:prepare(1)
+  io.write(("%.17g"):format(t:next(7)))')" || fail "lua5.4 cannot load the module built from the source rock"
+[ "$result" = 7 ] || fail "tov of length 1 from the source rock returned $result for 7"
+[ -d "$work/tree/lib/luarocks/rocks-5.4/zivade/$version-1" ] || fail "the source rock did not install zivade $version-1"
+echo "dist_test: $(cd "$work/dist" && ls | tr '\n' ' ')check; the Linux archives load in lua5.1, luajit and lua5.4 with the build's doubles; the source rock builds"

@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# Builds the release files of zivade into dist/ from a commit (HEAD unless --ref), through git
+# archive, so that what it packs is what the commit holds, whatever the working tree has:
+#   zivade-V-linux-x86_64-lua5.x.tar.gz     zivade.so for Lua 5.x (5.1 serves LuaJIT too)
+#   zivade-V-windows-<arch>-lua5.x.zip      zivade.dll, for every version and architecture that
+#                                           scripts/windows.sh builds and tests under wine
+#   zivade-V.tar.gz, zivade-V-1.rockspec, zivade-V-1.src.rock   the sources, for LuaRocks too
+#   SHA256SUMS
+# Each binary archive holds one folder with the module, LICENSE and README-install.txt. V is the
+# version in CMakeLists.txt's project(). Build directories go to build-dist/.
+#   scripts/dist.sh [--ref REF] [--tree] [--lua 5.x]... [--no-windows] [--out DIR] [--work DIR]
+# --tree packs the working tree as it is (tracked and untracked files, not ignored ones), for
+# trying the packaging before a commit; --lua (repeatable) limits the Lua versions.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+die() {
+  echo "dist.sh: $*" >&2
+  exit 1
+}
+usage() { die "usage: scripts/dist.sh [--ref REF] [--tree] [--lua 5.x]... [--no-windows] [--out DIR] [--work DIR]"; }
+
+ref=HEAD tree=0 windows=1 out="$root/dist" work="$root/build-dist"
+versions=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --ref) [ $# -ge 2 ] || usage; ref="$2"; shift ;;
+    --tree) tree=1 ;;
+    --lua) [ $# -ge 2 ] || usage; [[ "$2" =~ ^5\.[1-4]$ ]] || die "--lua $2: choose 5.1, 5.2, 5.3 or 5.4"; versions+=("$2"); shift ;;
+    --no-windows) windows=0 ;;
+    --out) [ $# -ge 2 ] || usage; out="$2"; shift ;;
+    --work) [ $# -ge 2 ] || usage; work="$2"; shift ;;
+    *) usage ;;
+  esac
+  shift
+done
+[ ${#versions[@]} -gt 0 ] || versions=(5.1 5.2 5.3 5.4)
+[ "$tree" = 0 ] || [ "$ref" = HEAD ] || die "--tree packs the working tree; it takes no --ref"
+for tool in git cmake tar gzip zip sha256sum objdump; do
+  command -v "$tool" >/dev/null || die "$tool is missing; run scripts/setup.sh"
+done
+mkdir -p "$out" "$work"
+out="$(cd "$out" && pwd)" work="$(cd "$work" && pwd)"
+[ "$out" != "$root" ] && [ "$work" != "$root" ] || die "--out and --work need a directory of their own"
+logs="$work/logs"
+rm -rf "$logs" "$work/stage" && mkdir -p "$logs" "$work/stage"
+
+# Runs a step with its output in a log, shown when it fails.
+step() {
+  local log="$logs/$1.log"
+  shift
+  "$@" >"$log" 2>&1 || { tail -40 "$log" >&2; die "failed: $* (log: $log)"; }
+}
+
+# --- The sources -------------------------------------------------------------------------------
+git -C "$root" rev-parse --git-dir >/dev/null 2>&1 || die "$root is not a git checkout: the release is made from a commit"
+commit="$(git -C "$root" rev-parse --verify --quiet "$ref^{commit}")" || die "no commit $ref"
+short="$(git -C "$root" rev-parse --short=12 "$commit")"
+epoch="$(git -C "$root" show -s --format=%ct "$commit")"
+# Neither this check nor the file list below may take the index lock that others' git commands use.
+dirty="$(git -C "$root" --no-optional-locks status --porcelain --untracked-files=no)"
+version_of() { sed -n 's/^project(zivade VERSION \([0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*\)[ )].*/\1/p'; }
+if [ "$tree" = 1 ]; then
+  version="$(version_of <"$root/CMakeLists.txt")"
+  built_from="the working tree at commit $short$([ -z "$dirty" ] || echo ", with uncommitted changes")"
+else
+  version="$(git -C "$root" show "$commit:CMakeLists.txt" | version_of)"
+  built_from="commit $short"
+  [ "$ref" != HEAD ] || [ -z "$dirty" ] ||
+    echo "dist.sh: the tree has uncommitted changes; the release is HEAD ($short) without them (--tree packs them)"
+fi
+[ -n "$version" ] || die "no project(zivade VERSION x.y.z ...) in CMakeLists.txt of $built_from"
+echo "dist.sh: zivade $version from $built_from, Lua ${versions[*]}, into $out"
+
+source_name="zivade-$version"
+source_tar="$work/$source_name.tar"
+if [ "$tree" = 1 ]; then
+  (cd "$root" && git --no-optional-locks ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
+      --transform="s,^,$source_name/," -cf "$source_tar")
+else
+  git -C "$root" archive --format=tar --prefix="$source_name/" -o "$source_tar" "$commit"
+fi
+# The build tree has one path for every version, so that the Windows build directories, kept
+# between runs for their wine prefixes, stay valid; -m gives its files the time of extraction, so
+# that nothing built from another commit looks up to date.
+src="$work/tree"
+rm -rf "$src" && mkdir -p "$src"
+tar -x -m -f "$source_tar" -C "$src" --strip-components=1
+rockspec="$source_name-1.rockspec"
+[ -f "$src/$rockspec" ] ||
+  die "no $rockspec in $built_from: copy zivade-scm-1.rockspec to it with the version and the source archive's name"
+
+rm -f "$out"/zivade-*.tar.gz "$out"/zivade-*.zip "$out"/zivade-*.rockspec "$out"/zivade-*.src.rock "$out/SHA256SUMS"
+gzip -n -9 <"$source_tar" >"$out/$source_name.tar.gz"
+cp "$src/$rockspec" "$out/$rockspec"
+# A source rock is the rockspec and the archive its source.url names, side by side.
+(cd "$out" && touch -d "@$epoch" "$rockspec" "$source_name.tar.gz" &&
+  zip -q -X "$source_name-1.src.rock" "$rockspec" "$source_name.tar.gz")
+
+# Writes the archive of folder $1 of the stage: tar.gz or zip, by the name's ending.
+pack() {
+  local name="$1" file="$2"
+  find "$work/stage/$name" -exec touch -h -d "@$epoch" {} +
+  case "$file" in
+    *.tar.gz) tar -C "$work/stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -cf - "$name" |
+      gzip -n -9 >"$out/$file" ;;
+    *.zip) (cd "$work/stage" && rm -f "$out/$file" && find "$name" | LC_ALL=C sort | zip -q -X -@ "$out/$file") ;;
+  esac
+}
+
+# --- Linux -------------------------------------------------------------------------------------
+machine="$(uname -m)"
+# The newest version of each library's symbols that a module needs, e.g. "libc.so.6 with GLIBC_2.34".
+needs() {
+  objdump -p "$1" | awk '
+    /^  required from / { lib = $3; sub(":$", "", lib); libs[++n] = lib; next }
+    lib != "" && NF == 4 { split($4, v, "_"); if (best[lib] == "" || vers(v[2]) > vers(bv[lib])) { best[lib] = $4; bv[lib] = v[2] } next }
+    { lib = "" }
+    function vers(s,  p, k, r) { k = split(s, p, "."); r = 0; for (i = 1; i <= 3; i++) r = r * 1000 + (i <= k ? p[i] : 0); return r }
+    END { for (i = 1; i <= n; i++) printf "%s%s with %s", (i > 1 ? ", " : ""), libs[i], best[libs[i]] }'
+}
+
+linux_note() {
+  local v="$1" so="$2" interpreters="lua$v" lua="Lua $v"
+  if [ "$v" = 5.1 ]; then interpreters="lua5.1 and luajit" lua="Lua 5.1 and LuaJIT 2.x"; fi
+  cat <<EOF
+zivade $version for $lua, Linux $machine (built from $built_from)
+
+zivade.so is the module; scripts load it with require "zivade", which looks for it along
+package.cpath. Put it where $interpreters look by default:
+  /usr/local/lib/lua/$v/zivade.so
+or into any directory DIR, and name DIR in LUA_CPATH (";;" stands for the default path):
+  LUA_CPATH="DIR/?.so;;" lua$v script.lua       or, in Lua: package.cpath = "DIR/?.so;" .. package.cpath
+It needs, at these symbol versions or later: $(needs "$so").
+
+What the host must export to the modules it loads (the stock interpreters do; docs/hosts.md in the sources has the details):
+  the Lua $v C API: linked against the shared Lua library, or, with Lua linked in, with -rdynamic (CMake: ENABLE_EXPORTS);
+  optionally luax_setcookie and luax_getcookie, with C linkage; without them the module keeps its cookies itself.
+
+Licence: MIT, in LICENSE.
+EOF
+}
+
+for v in "${versions[@]}"; do
+  build="$work/linux-lua$v"
+  rm -rf "$build"
+  step "linux-lua$v.configure" cmake -S "$src" -B "$build" -DZIVADE_LUA_VERSION="$v" -DZIVADE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step "linux-lua$v.build" cmake --build "$build" --target zivade -j "$(nproc)"
+  step "linux-lua$v.install" cmake --install "$build" --strip --prefix "$build/prefix"
+  so="$build/prefix/lib/lua/$v/zivade.so"
+  [ -f "$so" ] || die "cmake --install left no $so"
+  # What the user will load: the stripped copy, in the interpreters it is for.
+  for lua in "lua$v" $([ "$v" = 5.1 ] && echo luajit); do
+    LUA_CPATH="${so%zivade.so}?.so" "$lua" -e 'local z = require "zivade"; assert(type(z.vak) == "function" and type(z.tov) == "function")' ||
+      die "$lua cannot load $so"
+  done
+  name="zivade-$version-linux-$machine-lua$v"
+  mkdir "$work/stage/$name"
+  cp "$so" "$src/LICENSE" "$work/stage/$name/"
+  linux_note "$v" "$so" >"$work/stage/$name/README-install.txt"
+  pack "$name" "$name.tar.gz"
+done
+
+# --- Windows -----------------------------------------------------------------------------------
+windows_note() {
+  local v="$1" arch="$2" lua_dll="$3" system="$4"
+  cat <<EOF
+zivade $version for Lua $v, Windows $arch (built from $built_from)
+
+zivade.dll is the module; scripts load it with require "zivade", which looks for it along
+package.cpath. Put it beside the Lua executable (lua.exe): "!\\?.dll" in the default path.
+Or put it into any directory DIR and name DIR in LUA_CPATH (";;" stands for the default path):
+  set LUA_CPATH=DIR\\?.dll;;        or, in Lua: package.cpath = [[DIR\\?.dll;]] .. package.cpath
+It needs only $system from Windows, and no MinGW runtime DLL.$([ "$arch" = x86 ] && printf '\nIt computes in SSE2, like x64 and Linux, and so needs a CPU with SSE2.')
+
+What the host must provide (docs/hosts.md in the sources has the details):
+  the Lua $v C API in a DLL named $lua_dll, which zivade.dll imports it from (a Lua DLL of another name: a forwarding $lua_dll);
+  optionally luax_setcookie and luax_getcookie, exported from the executable or from $lua_dll; without them the module keeps its cookies itself.
+
+Licence: MIT, in LICENSE.
+EOF
+}
+
+if [ "$windows" = 1 ]; then
+  # scripts/windows.sh builds into build-windows/ beside itself: here a folder kept between runs
+  # for its wine prefixes, with the Lua sources it fetched into the checkout's, which it fetches
+  # with apt-get as root otherwise.
+  mkdir -p "$work/windows"
+  ln -sfn "$work/windows" "$src/build-windows"
+  if [ -d "$root/build-windows/src" ]; then
+    mkdir -p "$work/windows/src"
+    cp -an "$root/build-windows/src/." "$work/windows/src/"
+  fi
+  # Nothing of an earlier run may pass for this one's.
+  find "$work/windows" -name zivade.dll -delete
+  echo "dist.sh: scripts/windows.sh (builds and tests under wine; log: $logs/windows.log)"
+  step windows bash "$src/scripts/windows.sh"
+  grep -E '^[0-9]+ passed, [0-9]+ failed$' "$logs/windows.log" | sed 's/^/dist.sh: windows.sh: /'
+  declare -A objdump=([x64]=x86_64-w64-mingw32-objdump [x86]=i686-w64-mingw32-objdump)
+  for v in "${versions[@]}"; do
+    for arch in x64 x86; do
+      dll="$work/windows/lua$v/$arch/zivade.dll"
+      # Lua 5.1's builds have their folders at the top.
+      [ -f "$dll" ] || [ "$v" != 5.1 ] || dll="$work/windows/$arch/zivade.dll"
+      if [ ! -f "$dll" ]; then
+        echo "dist.sh: skipped Windows $arch, Lua $v: scripts/windows.sh builds no zivade.dll for it (build-windows/lua$v/$arch/)"
+        continue
+      fi
+      imports="$("${objdump[$arch]}" -p "$dll" | sed -n 's/^\tDLL Name: //p' | sort -u)"
+      lua_dll="$(grep -ivE '^(kernel32|msvcrt)\.dll$' <<<"$imports" || true)"
+      [ "$(wc -w <<<"$lua_dll")" = 1 ] && [[ "$lua_dll" == *"${v/./}"* || "$lua_dll" == *"$v"* ]] ||
+        die "$dll: expected one Lua $v DLL among its imports, found: $(tr '\n' ' ' <<<"$imports")"
+      system="$(grep -iE '^(kernel32|msvcrt)\.dll$' <<<"$imports" | sed -e ':a' -e 'N' -e '$!ba' -e 's/\n\([^\n]*\)$/ and \1/' -e 's/\n/, /g')"
+      name="zivade-$version-windows-$arch-lua$v"
+      mkdir "$work/stage/$name"
+      cp "$dll" "$src/LICENSE" "$work/stage/$name/"
+      windows_note "$v" "$arch" "$lua_dll" "$system" >"$work/stage/$name/README-install.txt"
+      pack "$name" "$name.zip"
+    done
+  done
+else
+  echo "dist.sh: no Windows archives (--no-windows)"
+fi
+
+# --- Sums --------------------------------------------------------------------------------------
+(cd "$out" && find . -maxdepth 1 -type f -name 'zivade-*' -printf '%f\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+echo "dist.sh: in $out:"
+(cd "$out" && LC_ALL=C ls -l --time-style=+ zivade-* SHA256SUMS | awk '{ printf "  %9d  %s\n", $5, $NF }')
