@@ -1,7 +1,8 @@
-// libFuzzer target of the module's Lua face: entry, objects and both kinds' methods.
+// libFuzzer target of the module's Lua face: entry, objects and every kind's methods. This file
+// runs one input; the parts are in fuzz/lua_face/ (fuzz/README.md says which holds what).
 //
 // Each input is decoded into a sequence of script actions run in a fresh Lua 5.1 state with the
-// module opened in it: build objects of both kinds, call every method of either kind with every
+// module opened in it: build objects of every kind, call every method of any kind with every
 // kind of argument, run batches, tamper with "rawdata", call the free function directly, swap
 // metatables (getmetatable, setmetatable, getregistry), drop references, collect garbage, reopen
 // the module, and fail an allocation at a chosen point; and with the rest of the debug library:
@@ -32,13 +33,13 @@
 //    `next`) or does exactly what the method does to one object of its kind among its arguments
 //    (or among the values finalizers wrote into its frame), bit for bit;
 //  - after every action, every live record block holds its header as built (its seal may be
-//    cleared once released) and a record byte-identical to its shadow, and every live "rawdata" its own record's address or null:
-//    a record changes only through its own object;
+//    cleared once released) and a record byte-identical to its shadow, and every live "rawdata"
+//    its own record's address or null: a record changes only through its own object;
 //  - save/snapshot actions check directly that a twin fed the same values stays bit-identical and
 //    that restoring a snapshot replays the same outputs;
 //  - a new object's record equals a reset record; before any tampering, objects carry exactly the
 //    seven fields, the six methods are the kind's shared closures, the "rawdata" metatable's
-//    "__gc" is the module's free function; the module table holds exactly "vak" and "tov";
+//    "__gc" is the module's free function; the module table holds exactly the constructors;
 //  - the module writes into no foreign table (the globals, io's metatable, and the tables the
 //    input handed it as environments stay as they were), and the registry holds its tables only
 //    as the kinds' metatables under their names;
@@ -55,13 +56,9 @@
 // values. io then closes the block as a file, or calls a null close function; the debug library
 // crashes stock Lua's io the same way without the module; see fuzz/README.md.
 //
-// Built with FUZZ_HOST_COOKIES the target provides luax_setcookie/luax_getcookie itself (as a
-// host application would) and checks the tag and stack index of every call.
-//
-// The parts, in fuzz/lua_face/: context.h (what a run shares), model (objects, shadows and the
-// judging of calls), checks, values (the operands), actions, debug_actions, finalizers,
-// private_values (the module's own values as captured), allocator, report, and host_pair (the
-// host target's cookie pair). This file runs one input.
+// Built with FUZZ_HOST_COOKIES the target exports the tests' luax_setcookie/luax_getcookie
+// (tests/support/cookie_pair.h), as a host application would, and checks the tag and stack index
+// of every call.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

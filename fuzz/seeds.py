@@ -2,7 +2,8 @@
 """Writes the hand-written seed corpora of the fuzz targets (fuzz/corpus/<target>/seed-*).
 
 Each seed is an action sequence spelled with the helpers below, which encode the byte format that
-fuzz/lua_face_fuzzer.cpp and fuzz/core_fuzzer.cpp decode. Run it after changing either format:
+fuzz/lua_face/ (actions.h, values.cpp) and fuzz/core_fuzzer.cpp decode. Run it after changing
+either format:
     python3 fuzz/seeds.py
 Findings are kept beside the seeds as regression-* files (raw bytes, not generated here).
 """
@@ -13,7 +14,7 @@ import struct
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # ---------------------------------------------------------------------------------------------
-# Lua face (lua_face_fuzzer.cpp)
+# Lua face (fuzz/lua_face/)
 
 POOL = [0.0, -0.0, 1.0, -1.0, 0.5, 2.9, -2.9, 14.7, 2.0, 5.0, 6.0, 14.0, 50.0, 88.0, 200.0,
         100.0, -100.0, 150.0, -150.0, 10.0, 1e6, 1e15, 1e20, 1e300, -1e300,
