@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds Lua 5.1 and zivade.dll for Windows x64 and x86 with MinGW-w64 and tests them under wine:
-# the DLLs' imports and exports, the core against the reference transcription, the golden run
-# through lua.exe, the Lua face in lua.exe and in hosts with their own cookie pair (in the
-# executable, in lua51.dll, in a Lua DLL of another name behind a forwarding lua51.dll), and the
-# example host. Installs what is missing with apt-get (as root). Ends with "N passed, N failed".
+# Builds Lua 5.1, 5.2, 5.3 and 5.4 and zivade.dll for each, for Windows x64 and x86 with MinGW-w64,
+# and tests them under wine: the DLLs' imports and exports, the core against the reference
+# transcription (once per architecture), the golden run through lua.exe, the Lua face in lua.exe
+# and in hosts with their own cookie pair (in the executable, in lua5x.dll, in a Lua DLL of
+# another name behind a forwarding lua5x.dll), and the example host. The 5.1 builds are in
+# build-windows/x64/ and x86/, the others in build-windows/lua5.x/x64/ and x86/. Installs what is
+# missing with apt-get (as root). Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -35,34 +37,68 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_get install -y --no-install-recommends "${missing[@]}" >/dev/null || die "apt-get install ${missing[*]} failed"
 fi
 
-# --- Lua 5.1's sources, from Debian's source package, fetched once ----------------------------
-lua_src="$(ls -d "$out"/src/lua5.1-5.1.*/ 2>/dev/null | head -1)"
-if [ -z "$lua_src" ] || [ ! -f "$lua_src/src/lua.h" ]; then
-  [ "$(id -u)" = 0 ] || die "no Lua 5.1 sources in $out/src: run this as root once"
-  if ! apt-get source --print-uris lua5.1 >/dev/null 2>&1; then
-    # The same archives as the binary packages, as source entries.
-    list=/etc/apt/sources.list.d/zivade-deb-src
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] && [ "$f" != "$list.sources" ] && sed -n 's/^Types: deb$/Types: deb-src/; /^#/d; p' "$f"
-    done > "$list.sources"
-    [ -s "$list.sources" ] || rm -f "$list.sources"
-    [ -f /etc/apt/sources.list ] && sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$list.list"
-    [ -s "$list.list" ] || rm -f "$list.list"
-    apt_get update >/dev/null
+# --- Each Lua's sources, from Debian's source package, fetched once ---------------------------
+versions=(5.1 5.2 5.3 5.4)
+# The unpacked sources of Lua $1 in $out/src, if there.
+lua_sources() { ls -d "$out/src/lua$1-$1".*/src/lua.h 2>/dev/null | head -1 | sed 's|/src/lua.h$||'; }
+declare -A lua_src
+for v in "${versions[@]}"; do
+  if [ -z "$(lua_sources "$v")" ]; then
+    [ "$(id -u)" = 0 ] || die "no Lua $v sources in $out/src: run this as root once"
+    if ! apt-get source --print-uris "lua$v" >/dev/null 2>&1; then
+      # The same archives as the binary packages, as source entries.
+      list=/etc/apt/sources.list.d/zivade-deb-src
+      for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && [ "$f" != "$list.sources" ] && sed -n 's/^Types: deb$/Types: deb-src/; /^#/d; p' "$f"
+      done > "$list.sources"
+      [ -s "$list.sources" ] || rm -f "$list.sources"
+      [ -f /etc/apt/sources.list ] && sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$list.list"
+      [ -s "$list.list" ] || rm -f "$list.list"
+      apt_get update >/dev/null
+    fi
+    (cd "$out/src" && apt-get -q source "lua$v" >/dev/null 2>&1) || die "apt-get source lua$v failed"
   fi
-  (cd "$out/src" && apt-get -q source lua5.1 >/dev/null 2>&1) || die "apt-get source lua5.1 failed"
-  lua_src="$(ls -d "$out"/src/lua5.1-5.1.*/ | head -1)"
-fi
-lua_src="${lua_src%/}"
+  lua_src[$v]="$(lua_sources "$v")"
+  [ -n "${lua_src[$v]}" ] || die "apt-get source lua$v unpacked no src/lua.h"
+done
 
 # --- Build ------------------------------------------------------------------------------------
 declare -A toolchain=([x64]=mingw-x86_64 [x86]=mingw-i686)
 declare -A objdump=([x64]=x86_64-w64-mingw32-objdump [x86]=i686-w64-mingw32-objdump)
-for arch in x64 x86; do
-  cmake -S windows -B "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/${toolchain[$arch]}.cmake" \
-    -DLUA_SOURCE_DIR="$lua_src" >"$out/$arch.configure.log" 2>&1 || { cat "$out/$arch.configure.log"; die "cmake failed for $arch"; }
-  cmake --build "$out/$arch" -j "$(nproc)" >"$out/$arch.build.log" 2>&1 || { cat "$out/$arch.build.log"; die "the $arch build failed"; }
+# 5.1's builds stay where they were before the other versions came; those go beside them.
+build_dir() { if [ "$1" = 5.1 ]; then echo "$out/$2"; else echo "$out/lua$1/$2"; fi; }
+# The Lua DLL's name: lua51 ... lua54, as each version's own mingw build names it.
+dll_name() { echo "lua${1/./}"; }
+
+# Configures and builds Lua $1 for $2; the logs go beside the build directory.
+build() {
+  local dir log
+  dir="$(build_dir "$1" "$2")"
+  log="$(dirname "$dir")/$2"
+  mkdir -p "$(dirname "$dir")"
+  cmake -S windows -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/${toolchain[$2]}.cmake" \
+    -DZIVADE_LUA_VERSION="$1" -DLUA_SOURCE_DIR="${lua_src[$1]}" >"$log.configure.log" 2>&1 ||
+    { cat "$log.configure.log"; echo "windows.sh: cmake failed for Lua $1 $2"; return 1; }
+  cmake --build "$dir" -j "$jobs" >"$log.build.log" 2>&1 ||
+    { cat "$log.build.log"; echo "windows.sh: the Lua $1 $2 build failed"; return 1; }
+}
+# All eight at once, sharing the cores.
+jobs=$(($(nproc) / 2 + 1))
+declare -A build_pid
+for v in "${versions[@]}"; do
+  for arch in x64 x86; do
+    build "$v" "$arch" >"$out/build-$v-$arch.out" 2>&1 &
+    build_pid[$v-$arch]=$!
+  done
 done
+build_failed=0
+for v in "${versions[@]}"; do
+  for arch in x64 x86; do
+    wait "${build_pid[$v-$arch]}" || { cat "$out/build-$v-$arch.out"; build_failed=1; }
+    rm -f "$out/build-$v-$arch.out"
+  done
+done
+[ "$build_failed" -eq 0 ] || die "a build failed"
 
 # --- Checks -----------------------------------------------------------------------------------
 passed=0
@@ -70,13 +106,21 @@ failed=0
 pass() { echo "PASS $*"; passed=$((passed + 1)); }
 fail() { echo "FAIL $*"; failed=$((failed + 1)); }
 
+# Runs a program into $text and its status into $rc. Through a file, not a pipe: the wine server
+# and its helpers that a run starts inherit the program's output and would hold a pipe open
+# until they exit. Windows programs end their lines with CR LF.
+captured="$out/captured.txt"
+capture() {
+  "$@" >"$captured" 2>&1
+  rc=$?
+  text="$(tr -d '\r' <"$captured")"
+}
+
 # Runs a program that prints PASS and FAIL lines; counts them, and a failure if it exits non-zero.
 counted() {
-  local label="$1" text rc p f
+  local label="$1" p f
   shift
-  # Windows programs end their lines with CR LF.
-  text="$("$@" 2>&1 | tr -d '\r')"
-  rc=$?
+  capture "$@"
   printf '%s\n' "$text" | sed "s/^\(PASS\|FAIL\) /\1 $label: /"
   p=$(printf '%s\n' "$text" | grep -c '^PASS ')
   f=$(printf '%s\n' "$text" | grep -c '^FAIL ')
@@ -92,24 +136,6 @@ imports() { "${objdump[$1]}" -p "$2" | sed -n 's/^\tDLL Name: //p' | sort -u; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine_version="$(dpkg-query -W -f='${Version}' wine64 wine32:i386)"
 for arch in x64 x86; do
-  dir="$out/$arch"
-  echo "== Windows $arch"
-
-  exports="$("${objdump[$arch]}" -p "$dir/zivade.dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\t\[ *[0-9]*\] //p')"
-  [ "$exports" = luaopen_zivade ] && pass "$arch: zivade.dll exports luaopen_zivade only" ||
-    fail "$arch: zivade.dll exports: $exports"
-  [ "$(imports "$arch" "$dir/zivade.dll" | tr '\n' ' ')" = "KERNEL32.dll lua51.dll msvcrt.dll " ] &&
-    pass "$arch: zivade.dll imports lua51.dll and system DLLs only" ||
-    fail "$arch: zivade.dll imports: $(imports "$arch" "$dir/zivade.dll" | tr '\n' ' ')"
-  foreign=""
-  for f in "$dir"/*.exe "$dir"/*.dll "$dir"/pair_in_*/*.exe "$dir"/pair_in_*/*.dll; do
-    for dll in $(imports "$arch" "$f"); do
-      case "$dll" in KERNEL32.dll | msvcrt.dll | lua51.dll | lua5.1.dll) ;; *) foreign+=" ${f#"$dir"/}:$dll" ;; esac
-    done
-  done
-  [ -z "$foreign" ] && pass "$arch: every program and DLL needs only the Lua DLL and system DLLs" ||
-    fail "$arch: runtime DLLs needed:$foreign"
-
   # One prefix per architecture, made after wine was installed, and made again when it changes.
   export WINEPREFIX="$out/wine-$arch"
   if [ "$(cat "$WINEPREFIX/.zivade-wine" 2>/dev/null)" != "$wine_version" ]; then
@@ -118,29 +144,62 @@ for arch in x64 x86; do
     wineserver -w
     echo "$wine_version" >"$WINEPREFIX/.zivade-wine"
   fi
-  # The one zivade.dll of this architecture, for every host.
-  export LUA_CPATH="build-windows/$arch/?.dll"
+  # One server for all of this architecture's runs, not one started and stopped per run.
+  wineserver -p 10
 
-  counted "$arch core" wine "$dir/zivade_check.exe"
-  if wine "$dir/zivade_check.exe" reference tests/data/vak_golden_dax.txt "$dir/reference_dax.txt"; then
-    counted "$arch golden" wine "$dir/lua.exe" tests/windows/golden.lua tests/data/vak_golden_dax.txt \
-      "$dir/reference_dax.txt" "$golden_max_ulp"
-  else
-    fail "$arch golden: zivade_check wrote no reference outputs"
-  fi
-  counted "$arch lua.exe" wine "$dir/lua.exe" tests/windows/lua_face.lua .
-  counted "$arch pair in the executable" wine "$dir/zivade_cookie_host.exe" tests/windows/lua_face.lua . host-pair
-  counted "$arch pair in lua51.dll" wine "$dir/pair_in_lua51/zivade_cookie_host.exe" tests/windows/lua_face.lua . host-pair
-  counted "$arch pair in lua5.1.dll, forwarded" wine "$dir/pair_in_lua5.1/zivade_cookie_host.exe" tests/windows/lua_face.lua . host-pair
+  # The core takes no Lua: once per architecture, from the 5.1 build, which also writes the
+  # reference outputs that every version's golden run compares with.
+  core="$(build_dir 5.1 "$arch")"
+  reference="$core/reference_dax.txt"
+  echo "== Windows $arch"
+  counted "$arch core" wine "$core/zivade_check.exe"
+  wine "$core/zivade_check.exe" reference tests/data/vak_golden_dax.txt "$reference" || rm -f "$reference"
 
-  # The example host prints what docs/hosts.md shows for Linux, and fails if its pair was unused.
-  text="$(wine "$dir/zivade_example_host.exe" examples/host/script.lua 2>&1 | tr -d '\r')"
-  rc=$?
-  printf '%s\n' "$text"
-  expected="after 60 values: vak 89.894985, tov 91.333845"
-  [ "$rc" -eq 0 ] && grep -qxF "$expected" <<<"$text" && grep -qF "$expected" docs/hosts.md &&
-    pass "$arch: the example host runs examples/host/script.lua" || fail "$arch: the example host (status $rc)"
+  for v in "${versions[@]}"; do
+    dir="$(build_dir "$v" "$arch")"
+    lua="$(dll_name "$v").dll"
+    at="$arch Lua $v"
+    echo "== Windows $arch, Lua $v"
+
+    exports="$("${objdump[$arch]}" -p "$dir/zivade.dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\t\[ *[0-9]*\] //p')"
+    [ "$exports" = luaopen_zivade ] && pass "$at: zivade.dll exports luaopen_zivade only" ||
+      fail "$at: zivade.dll exports: $exports"
+    [ "$(imports "$arch" "$dir/zivade.dll")" = "$(printf '%s\n' KERNEL32.dll "$lua" msvcrt.dll | sort -u)" ] &&
+      pass "$at: zivade.dll imports $lua and system DLLs only" ||
+      fail "$at: zivade.dll imports: $(imports "$arch" "$dir/zivade.dll" | tr '\n' ' ')"
+    foreign=""
+    for f in "$dir"/*.exe "$dir"/*.dll "$dir"/pair_in_*/*.exe "$dir"/pair_in_*/*.dll; do
+      for dll in $(imports "$arch" "$f"); do
+        case "$dll" in KERNEL32.dll | msvcrt.dll | "$lua" | "lua$v.dll") ;; *) foreign+=" ${f#"$dir"/}:$dll" ;; esac
+      done
+    done
+    [ -z "$foreign" ] && pass "$at: every program and DLL needs only the Lua DLL and system DLLs" ||
+      fail "$at: runtime DLLs needed:$foreign"
+
+    # The one zivade.dll of this version and architecture, for every host.
+    export LUA_CPATH="${dir#"$root"/}/?.dll"
+
+    if [ -f "$reference" ]; then
+      counted "$at golden" wine "$dir/lua.exe" tests/windows/golden.lua tests/data/vak_golden_dax.txt \
+        "$reference" "$golden_max_ulp"
+    else
+      fail "$at golden: zivade_check wrote no reference outputs"
+    fi
+    counted "$at lua.exe" wine "$dir/lua.exe" tests/windows/lua_face.lua .
+    counted "$at pair in the executable" wine "$dir/zivade_cookie_host.exe" tests/windows/lua_face.lua . host-pair
+    counted "$at pair in $lua" wine "$dir/pair_in_${lua%.dll}/zivade_cookie_host.exe" tests/windows/lua_face.lua . host-pair
+    counted "$at pair in lua$v.dll, forwarded" wine "$dir/pair_in_lua$v/zivade_cookie_host.exe" tests/windows/lua_face.lua . host-pair
+
+    # The example host prints what docs/hosts.md shows for Linux, and fails if its pair was unused.
+    capture wine "$dir/zivade_example_host.exe" examples/host/script.lua
+    printf '%s\n' "$text"
+    expected="after 60 values: vak 89.894985, tov 91.333845"
+    [ "$rc" -eq 0 ] && grep -qxF "$expected" <<<"$text" && grep -qF "$expected" docs/hosts.md &&
+      pass "$at: the example host runs examples/host/script.lua" || fail "$at: the example host (status $rc)"
+  done
+  wineserver -k
 done
+rm -f "$captured"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -4,6 +4,8 @@
 -- ROOT: the repository, for bench/lua/plain_tov.lua; host-pair: the host must have its own pair.
 local here = arg[0]:match("^(.*)[/\\]") or "."
 local t = dofile(here .. "/harness.lua")
+-- What differs between Lua 5.1 and 5.2 to 5.4, as the Linux specs bridge it.
+local compat = dofile(here .. "/../spec/lua_compat.lua")
 local root = arg[1] or "."
 local zivade = require "zivade"
 local host = rawget(_G, "zivade_test_host")
@@ -66,7 +68,7 @@ for _, kind in ipairs(kinds) do
     local no_rawdata = fed(kind, 40)
     no_rawdata.rawdata = nil
     collectgarbage()
-    for _, v in ipairs({ 5, "x", true, {}, newproxy(), copy, fed(other, 40), no_rawdata }) do assert_stateless(v, kind) end
+    for _, v in ipairs({ 5, "x", true, {}, compat.userdata(), copy, fed(other, 40), no_rawdata }) do assert_stateless(v, kind) end
     assert(o.next(5) == nil and o.next() == nil)
     assert(type(o:next(1)) == "number")
   end)
