@@ -129,21 +129,21 @@ constexpr int run_slot = free_slot + 1;  // + kind
 // kind seals and the records tables (the methods' environments, from object tables to record
 // blocks); one of each per kind.
 constexpr int private_env = 1;
-constexpr int private_kind_table = 2;                            // + kind
+constexpr int private_kind_table = 2;                               // + kind
 constexpr int private_metatable = private_kind_table + kind_count;  // + kind
 constexpr int private_weak = private_metatable + kind_count;        // + kind
 constexpr int private_tables = private_weak + kind_count - 1;
 constexpr int private_anchor = private_tables + 1;
-constexpr int private_seal = private_anchor + 1;           // + kind
-constexpr int private_records = private_seal + kind_count;  // + kind
+constexpr int private_seal = private_anchor + 1;                    // + kind
+constexpr int private_records = private_seal + kind_count;          // + kind
 constexpr int private_count = private_records + kind_count - 1;
 // The kind table's slot of the records table.
 constexpr int kind_records_slot = 4 + 2 * 6;
 // idx_funcs codes: a method's slot in idx_methods ("run" excepted), free_slot, func_ctor + kind,
 // func_anchor, func_run + kind.
-constexpr int func_ctor = free_slot + 1;
+constexpr int func_ctor = free_slot + 1;  // + kind
 constexpr int func_anchor = func_ctor + kind_count;
-constexpr int func_run = func_anchor + 1;
+constexpr int func_run = func_anchor + 1;  // + kind
 // The numbers the corpus was written for: with two kinds the slots and codes stay these.
 static_assert(kind_count != 2 || (free_slot == 11 && run_slot == 12 && private_tables == 7 && private_anchor == 8 &&
                                   private_records == 11 && private_count == 12 && func_anchor == 14 && func_run == 15),
