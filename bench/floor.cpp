@@ -2,8 +2,11 @@
 // lookup, no step; no C method of any module can cost less. And the floor with the step: objects
 // whose "next" runs vak_next or tov_next on one record of the module's own (no lookup), so that
 // the step's cost inside the interpreter's loop shows beside its cost in core_bench.
+#include <cstring>
+
 #include <lua.hpp>
 
+#include "module/env_slots.h"
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"
 
@@ -29,22 +32,25 @@ int floor_tov_next(lua_State *L) {
   return 1;
 }
 
-// An object of the module's shape: the same six fields stored in the same order, so that the
-// interpreter finds "next" in it exactly as fast, and methods shared by all objects (upvalues 1
-// and 2 of the constructor), as the module's are.
+// An object of the module's shape: a table sized as the module sizes it, with its fields stored in
+// the same order (module/env_slots.h), so that the interpreter finds "next" in it exactly as fast
+// (from 5.2 on string hashes are seeded per Lua state: where a key lands may change from run to
+// run, but never between this table and the module's), and methods shared by all objects
+// (upvalue 2 of the constructor for "next", upvalue 1 for the others), as the module's are.
 int floor_new(lua_State *L) {
-  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, 1 + zivade::method_count);
   lua_newuserdata(L, sizeof(void *));
   lua_setfield(L, -2, "rawdata");
-  const char *names[] = {"init", "prepare", "save", "restore"};
-  for (const char *name : names) {
-    lua_pushvalue(L, lua_upvalueindex(1));
+  for (const char *name : zivade::method_names) {
+    lua_pushvalue(L, lua_upvalueindex(std::strcmp(name, "next") == 0 ? 2 : 1));
     lua_setfield(L, -2, name);
   }
-  lua_pushvalue(L, lua_upvalueindex(2));
-  lua_setfield(L, -2, "next");
   return 1;
 }
+
+// Does nothing: bench/lua/calls.lua calls it between the stretches it counts, and callgrind dumps
+// its counts as each call begins (--dump-before).
+int floor_mark(lua_State *) { return 0; }
 
 // One object per call of new_vak or new_tov: they share the one record, prepared as the
 // benchmark prepares the module's objects.
@@ -66,9 +72,11 @@ void set_constructor(lua_State *L, const char *name, lua_CFunction next) {
 
 extern "C" __attribute__((visibility("default"))) int luaopen_zivade_floor(lua_State *L) {
   prepare_records();
-  lua_createtable(L, 0, 3);
+  lua_createtable(L, 0, 4);
   set_constructor(L, "new", floor_next);
   set_constructor(L, "new_vak", floor_vak_next);
   set_constructor(L, "new_tov", floor_tov_next);
+  lua_pushcfunction(L, floor_mark);
+  lua_setfield(L, -2, "mark");
   return 1;
 }

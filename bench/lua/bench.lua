@@ -1,39 +1,29 @@
--- The Lua side of the benchmark, run by lua5.1 and by luajit (bench/run.sh runs both):
---   bench.lua DATA_DIR BENCH_LUA_DIR [seconds]
--- with zivade and zivade_floor on package.cpath. Checks that the plain-Lua smoothers give the
--- module's outputs on the bundled series, then times obj:next(x) for every contender, one object
--- and many objects fed in turn, and counts the Lua heap per object. Prints lines for report.lua:
---   check KIND ok|MISMATCH ...   time CASE NS_PER_CALL   heap KIND BYTES_PER_OBJECT
+-- The Lua side of the benchmark, the same script in lua5.1, luajit, lua5.2, lua5.3 and lua5.4:
+--   bench.lua DATA_DIR BENCH_LUA_DIR [seconds [serve]]
+-- with that version's zivade and zivade_floor on package.cpath. Checks that the plain-Lua
+-- smoothers give the module's outputs on the bundled series, then times obj:next(x) for every
+-- contender, one object and many objects fed in turn, and counts the Lua heap per object. Prints
+-- lines for report.lua:
+--   cases NAME...   check KIND ok|MISMATCH ...   time CASE NS_PER_CALL   heap KIND BYTES_PER_OBJECT
+-- Alone it runs its own rounds. With "serve", bench/run.sh runs one copy per interpreter and
+-- sends each the commands below, one line at a time, so that the interpreters take turns with
+-- every case; each answers "ok" once done:
+--   calibrate   time CASE (one round of CASE)   finish (prints the times and the heap, exits)
 local data_dir, lua_dir, budget = arg[1], arg[2], tonumber(arg[3] or "0.15")
+local serve = arg[4] == "serve"
 package.path = lua_dir .. "/?.lua;" .. package.path
 
 local zivade = require "zivade"
 local floor_module = require "zivade_floor"
 local plain = { vak = require "plain_vak", tov = require "plain_tov" }
+local column = require("series").column
+-- 5.1's load takes no string; 5.3 and 5.4 have no loadstring.
+local load_string = loadstring or load
+-- Float or integer from 5.3 on; every number is a float before.
+local number_type = math.type or function() return "float" end -- luacheck: ignore 143 (from 5.3)
 
 local VAK_PHASE, VAK_LENGTH, TOV_LENGTH = 0, 14, 10
 local MANY = 10000
-
-local function column(file, name)
-  local f = assert(io.open(data_dir .. "/" .. file))
-  local header = f:read("*l")
-  local index, i = nil, 0
-  for field in (header .. ","):gmatch("([^,]*),") do
-    i = i + 1
-    if field:gsub('"', "") == name then index = i end
-  end
-  assert(index, "no column " .. name)
-  local values = {}
-  for line in f:lines() do
-    local j = 0
-    for field in (line .. ","):gmatch("([^,]*),") do
-      j = j + 1
-      if j == index then values[#values + 1] = tonumber(field) end
-    end
-  end
-  f:close()
-  return values
-end
 
 -- Constructors of ready objects: reset and prepared alike for the module and for plain Lua.
 local makers = {
@@ -57,9 +47,15 @@ local makers = {
 -- The plain-Lua smoothers must be the same smoothers: same doubles on every bundled series.
 local series = {}
 for _, name in ipairs({ "DAX", "SMI", "CAC", "FTSE" }) do
-  series[#series + 1] = { name = name, values = column("eustockmarkets.csv", name) }
+  series[#series + 1] = { name = name, values = column(data_dir, "eustockmarkets.csv", name) }
 end
-series[#series + 1] = { name = "sunspots", values = column("sunspots.csv", "sunspots") }
+series[#series + 1] = { name = "sunspots", values = column(data_dir, "sunspots.csv", "sunspots") }
+
+-- The same double: equal, zeros of the same sign, floats both (the module returns floats).
+local function same(a, b)
+  if a ~= b or number_type(a) ~= number_type(b) then return false end
+  return a ~= 0 or 1 / a == 1 / b
+end
 
 local function check(kind, params)
   for _, s in ipairs(series) do
@@ -67,7 +63,7 @@ local function check(kind, params)
       local m, q = makers[kind](p[1], p[2]), makers["plain_" .. kind](p[1], p[2])
       for i, x in ipairs(s.values) do
         local a, b = m:next(x), q:next(x)
-        if a ~= b then
+        if not same(a, b) then
           print(("check %s MISMATCH %s params %s call %d: module %.17g plain %.17g"):format(
             kind, s.name, table.concat(p, ","), i, a, b))
           return false
@@ -82,11 +78,7 @@ local ok_vak = check("vak", { { 0, 14 }, { 100, 5 }, { -100, 50 }, { 30, 2 }, { 
 local ok_tov = check("tov", { { 10 }, { 1 }, { 3 }, { 50 } })
 if not (ok_vak and ok_tov) then os.exit(1) end
 
--- Steady-state input: the DAX closes forward then backward, so the series never jumps.
-local dax = series[1].values
-local path = {}
-for i = 1, #dax do path[#path + 1] = dax[i] end
-for i = #dax, 1, -1 do path[#path + 1] = dax[i] end
+local path = require("series").steady_path(data_dir)
 local long_path = {}
 for i = 1, MANY + 4000 do long_path[i] = path[(i - 1) % #path + 1] end
 
@@ -105,7 +97,7 @@ return function(objs, xs, steps, count)
   end
 end]]
 
-local function fresh(template) return assert(loadstring(template))() end
+local function fresh(template) return assert(load_string(template))() end
 
 local cases = {}
 -- floor_vak and floor_tov share one record, so they run as one object only.
@@ -149,6 +141,12 @@ for _, kind in ipairs({ "vak", "tov" }) do
   }
 end
 
+local by_name, names = {}, {}
+for _, case in ipairs(cases) do
+  by_name[case.name] = case
+  names[#names + 1] = case.name
+end
+
 local clock = os.clock
 local function timed(case, units)
   local t0 = clock()
@@ -157,27 +155,25 @@ local function timed(case, units)
 end
 
 -- Units per round so that a round lasts about `budget` seconds.
-for _, case in ipairs(cases) do
-  local units = 1
-  while true do
-    local t = timed(case, units)
-    if t >= budget / 4 or units >= 4000 then
-      case.units = math.max(1, math.min(4000, math.floor(units * budget / math.max(t, 1e-6))))
-      break
+local function calibrate()
+  for _, case in ipairs(cases) do
+    local units = 1
+    while true do
+      local t = timed(case, units)
+      if t >= budget / 4 or units >= 4000 then
+        case.units = math.max(1, math.min(4000, math.floor(units * budget / math.max(t, 1e-6))))
+        break
+      end
+      units = units * 4
     end
-    units = units * 4
   end
 end
 
--- Rounds interleave the cases; each case keeps its fastest round.
-local ROUNDS = 7
-for _ = 1, ROUNDS do
-  for _, case in ipairs(cases) do
-    local ns = timed(case, case.units) / (case.units * case.calls_per_unit) * 1e9
-    if not case.best or ns < case.best then case.best = ns end
-  end
+-- One round of a case; each case keeps its fastest round.
+local function round(case)
+  local ns = timed(case, case.units) / (case.units * case.calls_per_unit) * 1e9
+  if not case.best or ns < case.best then case.best = ns end
 end
-for _, case in ipairs(cases) do print(("time %s %.2f"):format(case.name, case.best)) end
 
 -- The Lua heap per live object, records included.
 -- Collected until the count stands still: finalized userdata are freed a cycle later.
@@ -199,8 +195,42 @@ local function heap(kind)
   holder = nil -- luacheck: ignore 311 (a dead local's stack slot would keep the objects alive)
   return (after - before) * 1024 / MANY
 end
-cases = nil -- luacheck: ignore 311 (the timed objects go before the heap is counted)
-settle()
-for _, kind in ipairs({ "vak", "tov", "plain_vak", "plain_tov" }) do
-  print(("heap %s %.1f"):format(kind, heap(kind)))
+
+local function finish()
+  for _, case in ipairs(cases) do print(("time %s %.2f"):format(case.name, case.best)) end
+  cases, by_name = nil, nil -- the timed objects go before the heap is counted
+  settle()
+  for _, kind in ipairs({ "vak", "tov", "plain_vak", "plain_tov" }) do
+    print(("heap %s %.1f"):format(kind, heap(kind)))
+  end
+end
+
+print("cases " .. table.concat(names, " "))
+if not serve then
+  -- Rounds interleave the cases.
+  calibrate()
+  for _ = 1, 7 do
+    for _, case in ipairs(cases) do round(case) end
+  end
+  finish()
+  return
+end
+
+local function ok() io.stdout:write("ok\n"); io.stdout:flush() end
+ok()
+-- Until the driver closes the pipe or says finish.
+for line in io.stdin:lines() do
+  local command, name = line:match("^(%S+) ?(%S*)$")
+  if command == "calibrate" then
+    calibrate()
+  elseif command == "time" then
+    round(assert(by_name[name], "no case " .. name))
+  elseif command == "finish" then
+    finish()
+    ok()
+    break
+  else
+    error("unknown command: " .. line)
+  end
+  ok()
 end

@@ -12,17 +12,19 @@ local function new()
   return o
 end
 
+-- The record's doubles are floats (0.0) and its counters and positions integers, as the module's
+-- are, in every Lua version: from 5.3 on a 0 would stay an integer where nothing adds a float.
 function Vak:init()
-  self.upper_band, self.lower_band, self.output_step, self.ema1, self.detrend = 0, 0, 0, 0, 0
-  self.short_sum, self.window_sum, self.output = 0, 0, 0
-  self.band_coef, self.sqrt_param, self.power_exponent, self.power_cap = 0, 0, 0, 0
-  self.length_divider, self.phase_factor = 0, 0
+  self.upper_band, self.lower_band, self.output_step, self.ema1, self.detrend = 0.0, 0.0, 0.0, 0.0, 0.0
+  self.short_sum, self.window_sum, self.output = 0.0, 0.0, 0.0
+  self.band_coef, self.sqrt_param, self.power_exponent, self.power_cap = 0.0, 0.0, 0.0, 0.0
+  self.length_divider, self.phase_factor = 0.0, 0.0
   local sorted, long_ring, short_ring, first_inputs = {}, {}, {}, {}
   for k = 0, 63 do sorted[k] = -1000000.0 end
   for k = 64, 127 do sorted[k] = 1000000.0 end
-  for k = 1, 127 do long_ring[k] = 0 end
-  for k = 1, 10 do short_ring[k] = 0 end
-  for k = 1, 61 do first_inputs[k] = 0 end
+  for k = 1, 127 do long_ring[k] = 0.0 end
+  for k = 1, 10 do short_ring[k] = 0.0 end
+  for k = 1, 61 do first_inputs[k] = 0.0 end
   self.sorted, self.long_ring, self.short_ring, self.first_inputs = sorted, long_ring, short_ring, first_inputs
   self.high_index, self.low_index, self.window_high, self.window_low = 63, 64, 0, 0
   self.long_pos, self.short_pos, self.first_call = 0, 0, 1
@@ -42,7 +44,7 @@ function Vak:prepare(phase, length)
   self.length_divider = scaled / (scaled + 2)
   local root = sqrt(scaled)
   local lp = log(root) / log(2) + 2
-  if lp < 0 then lp = 0 end
+  if lp < 0 then lp = 0.0 end
   self.power_cap = lp
   self.power_exponent = lp >= 2.5 and lp - 2 or 0.5
   self.sqrt_param = lp * root
@@ -154,7 +156,7 @@ function Vak:push_volatility(volatility)
   end
 
   if not steady then
-    local sum = 0
+    local sum = 0.0
     for k = lo, hi do sum = sum + sorted[k] end
     self.window_sum = sum
   end
@@ -205,8 +207,8 @@ function Vak:next(x)
     self.first_inputs[self.input_count] = x
   end
   if self.input_count <= 30 then
-    self.output = 0
-    return 0
+    self.output = 0.0
+    return 0.0
   end
   if self.first_call == 1 then
     self.first_call = 0
@@ -214,7 +216,7 @@ function Vak:next(x)
     self.upper_band, self.lower_band = first[1], first[1]
     for k = 2, 30 do self:iteration(first[k], x) end
   end
-  local rel = self:iteration(x, x) or 1
+  local rel = self:iteration(x, x) or 1.0
   if self.loop_count > 30 then
     local ld = self.length_divider
     local alpha = ld ^ rel
