@@ -36,9 +36,10 @@ constexpr std::uintptr_t record_purpose = static_cast<std::uintptr_t>(0x5ea1ed0f
 constexpr std::uintptr_t kind_purpose = static_cast<std::uintptr_t>(0x6b1dd0ca7ab1eull);
 
 // True when the value at `at` is the full userdata with block `block` and exactly `size` bytes:
-// a block freed and reused for a smaller userdata has the same address.
+// a block freed and reused for a smaller userdata has the same address. (A light userdata has
+// length 0, and size is never 0.)
 inline bool is_block(lua_State *L, int at, const void *block, std::size_t size) {
-  return lua_type(L, at) == LUA_TUSERDATA && lua_touserdata(L, at) == block && raw_length(L, at) == size;
+  return lua_touserdata(L, at) == block && raw_length(L, at) == size;
 }
 
 // The record in the block at stack index `at` when it is a sealed record block of the kind with

@@ -17,7 +17,7 @@ namespace zivade {
 namespace run_detail {
 
 // Results wait here while the floating-point state is the module's: a write into out can raise
-// (out of memory), so the host's state is handed back before each batch of writes.
+// (out of memory), so the host's state is handed back before each chunk of writes.
 constexpr int chunk = 256;
 
 // A bound of values[1..length]: `fallback` when missing; else the number truncated toward zero
@@ -86,10 +86,12 @@ int object_run(lua_State *L, const object_kind &kind) {
       for (int k = 0; k < n; ++k) {
         lua_pushnumber(L, results[k]);
         lua_rawseti(L, 3, static_cast<int>(i + k));
-        if (!still_held(L, holder, block, record_offset + kind.record_size, seal)) {
-          lua_pushnumber(L, results[k]);
-          return 1;
-        }
+      }
+      // A raw write may raise (out of memory) but runs no collector step, so no finalizer can
+      // have let the record go; checked once a chunk all the same, before the record is stepped.
+      if (!still_held(L, holder, block, record_offset + kind.record_size, seal)) {
+        lua_pushnumber(L, results[n - 1]);
+        return 1;
       }
       host = fp_enter();
     }
