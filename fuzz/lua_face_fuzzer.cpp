@@ -1,7 +1,7 @@
 // libFuzzer target of the module's Lua face: entry, objects and every kind's methods. This file
 // runs one input; the parts are in fuzz/lua_face/ (fuzz/README.md says which holds what).
 //
-// Each input is decoded into a sequence of script actions run in a fresh Lua 5.1 state with the
+// Each input is decoded into a sequence of script actions run in a fresh Lua 5.1 (or 5.4) state with the
 // module opened in it: build objects of every kind, call every method of any kind with every
 // kind of argument, run batches, tamper with "rawdata", call the free function directly, swap
 // metatables (getmetatable, setmetatable, getregistry), drop references, collect garbage, reopen
@@ -112,9 +112,7 @@ int run(lua_State *L) {
   lua_getfield(L, -1, "stdout");
   lua_rawseti(L, idx_extra, 1);
   lua_pop(L, 1);
-  lua_getglobal(L, "newproxy");
-  lua_pushboolean(L, 1);
-  lua_call(L, 1, 1);
+  push_proxy(L);
   lua_rawseti(L, idx_extra, 2);
   lua_newtable(L);  // idx_private
   lua_newtable(L);  // idx_pool
@@ -150,7 +148,7 @@ int run(lua_State *L) {
   lua_setfield(L, -2, "__gc");
   lua_rawseti(L, idx_fin, 1);
   clear_written(L);
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  push_globals(L);
   watch(L, -1);
   lua_getfield(L, LUA_REGISTRYINDEX, "FILE*");
   watch(L, -1);
@@ -189,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   ctx.stopped = false;
   ctx.running = false;
   ctx.tampered = false;
-  ctx.events = ctx.raised = ctx.finalizer_runs = 0;
+  ctx.events = ctx.raised = ctx.finalizer_runs = ctx.warnings = 0;
   ctx.finalizer_count = ctx.pool_count = 0;
   ctx.proxy_swaps = 0;
   ctx.host_alloc = 0;
@@ -198,14 +196,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   stats = statistics{};
   heap.live = heap.count = heap.fail_at = 0;
   heap.failed = false;
+  heap.retry_fails = heap.retry_pending = false;
   heap.head.prev = heap.head.next = &heap.head;
   heap.reuse = reuse_freed_blocks;
   heap.parked_count = 0;
 
   lua_State *L = lua_newstate(fuzz_alloc, &heap);
   if (L == nullptr) finding("lua_newstate failed");
+#if LUA_VERSION_NUM >= 504
+  lua_setwarnf(L, fuzz_warning, nullptr);
+#endif
   luaL_openlibs(L);
-  const int status = lua_cpcall(L, run, nullptr);
+  const int status = protected_run(L, run);
   if (status != 0) check_memory_error(L, status);
   heap.fail_at = 0;
   lua_close(L);
@@ -219,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                  ctx.object_count, stats.intact_nexts, stats.stateless_nexts, stats.frees, stats.loose_calls,
                  stats.slot_writes, stats.proxies, stats.tamper_errors, ctx.finalizer_runs, ctx.raised,
                  ctx.tampered ? ", tampered" : "", ctx.stopped ? ", stopped by allocation failure" : "");
+    if (lua54) std::fprintf(stderr, "finalizer errors as warnings %ld\n", ctx.warnings);
   }
   return 0;
 }

@@ -86,7 +86,7 @@ void act_new(lua_State *L) {
   } else {
     lua_rawgeti(L, idx_ctors, kind + 1);
   }
-  lua_getfenv(L, -1);
+  push_env(L, -1);
   lua_insert(L, -2);
   const int env = lua_gettop(L) - 1;
   const int f = env + 1;
@@ -200,7 +200,7 @@ void act_run(lua_State *L) {
       break;
   }
   const int out = values + 1;
-  const std::int64_t length = static_cast<std::int64_t>(lua_objlen(L, values));
+  const std::int64_t length = static_cast<std::int64_t>(raw_length(L, values));
   std::int64_t range[2] = {1, length};
   bool in_range = true;
   for (int k = 0; k < 2; ++k) {
@@ -592,8 +592,11 @@ void act_table_metatable(lua_State *L) {
 void act_reopen(lua_State *L) { reopen(L, ctx.in.byte() % 5); }
 
 void act_fail(lua_State *) {
-  const long n = 1 + ctx.in.byte() + 256L * (ctx.in.byte() % 8);
+  const std::uint8_t low = ctx.in.byte(), high = ctx.in.byte();
+  const long n = 1 + low + 256L * (high % 8);
   heap.fail_at = heap.count + n;
+  // In 5.4 the high bit lets the emergency collection's retry succeed.
+  heap.retry_fails = lua54 && !(high & 0x80);
 }
 
 void act_foreign_table(lua_State *L) {

@@ -83,8 +83,13 @@ void *fuzz_alloc(void *ud, void *ptr, std::size_t osize, std::size_t nsize) {
   }
   // Lua 5.1 relies on shrinking never failing.
   if (ptr == nullptr || nsize > osize) {
-    if (++a->count == a->fail_at) {
+    const bool retry = a->retry_pending && ptr == a->failed_ptr && nsize == a->failed_size;
+    a->retry_pending = false;
+    if (++a->count == a->fail_at || retry) {
       a->failed = true;
+      a->retry_pending = a->retry_fails && !retry;
+      a->failed_ptr = ptr;
+      a->failed_size = nsize;
       return nullptr;
     }
   }

@@ -24,6 +24,12 @@ struct allocator {
   long count;    // growths seen
   long fail_at;  // the growth that fails; 0 = none
   bool failed;
+  // 5.4 collects in an emergency and asks again after a failure: the same request, failed too
+  // when retry_fails (no memory to be had), served when not (the collection freed enough).
+  bool retry_fails;
+  bool retry_pending;
+  void *failed_ptr;
+  std::size_t failed_size;
   block head;    // list of live blocks
   // FUZZ_REUSE=1: freed blocks are parked and handed back to the next allocation of their size
   // class (LIFO), larger ones to the next of their exact size.

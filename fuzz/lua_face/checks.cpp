@@ -30,7 +30,9 @@ void check_error(lua_State *L, int status, bool tamper_allowed, long raised_befo
     lua_pop(L, 1);
     return;
   }
-  if (status == LUA_ERRRUN && ctx.raised != raised_before && std::strcmp(message, finalizer_message) == 0) {
+  // 5.1 raises a finalizer's error out of whatever ran the collector; 5.4 makes it a warning
+  // (fuzz_warning), so there no call fails because of one.
+  if (!lua54 && status == LUA_ERRRUN && ctx.raised != raised_before && std::strcmp(message, finalizer_message) == 0) {
     lua_pop(L, 1);
     return;
   }
@@ -63,7 +65,7 @@ void verify_records(lua_State *L) {
     }
     lua_rawgeti(L, idx_objud, k + 1);
     if (lua_type(L, -1) == LUA_TUSERDATA) {
-      if (lua_objlen(L, -1) != sizeof(void *)) finding("object %d: rawdata of size %d", k, (int)lua_objlen(L, -1));
+      if (raw_length(L, -1) != sizeof(void *)) finding("object %d: rawdata of size %d", k, (int)raw_length(L, -1));
       void *p;
       std::memcpy(&p, lua_touserdata(L, -1), sizeof p);
       if (p != nullptr && p != o.record) finding("object %d: userdata holds %p instead of its record %p", k, p, o.record);
@@ -125,19 +127,19 @@ bool find_parts(lua_State *L, int env, int kind, int table) {
       const int data = base + 2;
       // The record block is the first entry of the userdata's environment.
       if (lua_type(L, data) == LUA_TUSERDATA) {
-        lua_getfenv(L, data);
+        push_env(L, data);
         lua_rawgeti(L, -1, 1);
         lua_remove(L, -2);
       } else {
         lua_pushnil(L);
       }
       const int block = base + 3;
-      if (lua_type(L, data) == LUA_TUSERDATA && lua_objlen(L, data) == sizeof(void *) &&
-          lua_type(L, block) == LUA_TUSERDATA && lua_objlen(L, block) > kinds[kind].record_size &&
-          lua_objlen(L, block) - kinds[kind].record_size <= max_header) {
+      if (lua_type(L, data) == LUA_TUSERDATA && raw_length(L, data) == sizeof(void *) &&
+          lua_type(L, block) == LUA_TUSERDATA && raw_length(L, block) > kinds[kind].record_size &&
+          raw_length(L, block) - kinds[kind].record_size <= max_header) {
         void *held;
         std::memcpy(&held, lua_touserdata(L, data), sizeof held);
-        const std::size_t header = lua_objlen(L, block) - kinds[kind].record_size;
+        const std::size_t header = raw_length(L, block) - kinds[kind].record_size;
         if (held == static_cast<char *>(lua_touserdata(L, block)) + header) {
           header_size = header;
           lua_remove(L, kt);
@@ -186,7 +188,7 @@ void check_foreign(lua_State *L) {
                           std::isnan(lua_tonumber(L, -1)) && std::isnan(lua_tonumber(L, -2));
         if (!nans && !lua_rawequal(L, -1, -2))
           finding("the module wrote into a foreign table %s(key %s)",
-                  lua_rawequal(L, table, LUA_GLOBALSINDEX) ? "(the globals) " : is_io_metatable(L, table) ? "(io's metatable) " : "",
+                  is_globals(L, table) ? "(the globals) " : is_io_metatable(L, table) ? "(io's metatable) " : "",
                   lua_type(L, -3) == LUA_TSTRING ? lua_tostring(L, -3) : luaL_typename(L, -3));
         lua_pop(L, 1);
       }
@@ -221,7 +223,7 @@ void check_new_object(lua_State *L, int kind, int table, int env, bool exact) {
     }
     lua_getfield(L, table, "rawdata");
     const int data = lua_gettop(L);
-    if (lua_type(L, data) != LUA_TUSERDATA || lua_objlen(L, data) != sizeof(void *))
+    if (lua_type(L, data) != LUA_TUSERDATA || raw_length(L, data) != sizeof(void *))
       finding("%s object: rawdata is not a pointer-sized userdata", kinds[kind].name);
     if (!lua_getmetatable(L, data)) finding("%s rawdata has no metatable", kinds[kind].name);
     lua_pushliteral(L, "__gc");
@@ -239,9 +241,12 @@ void check_new_object(lua_State *L, int kind, int table, int env, bool exact) {
   if (exact) finding("new %s object: no record block found for its rawdata", kinds[kind].name);
   if (!lua_istable(L, env)) return;
   lua_rawgeti(L, env, 2 + kind);
-  lua_istable(L, -1) ? lua_rawgeti(L, -1, 1) : lua_pushliteral(L, "rawdata");
+  if (lua_istable(L, -1))
+    lua_rawgeti(L, -1, 1);
+  else
+    lua_pushliteral(L, "rawdata");
   lua_rawget(L, table);
-  if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(void *)) {
+  if (lua_type(L, -1) != LUA_TUSERDATA || raw_length(L, -1) != sizeof(void *)) {
     lua_pop(L, 2);
     return;
   }

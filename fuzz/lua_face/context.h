@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include "fuzz/lua_face/kinds.h"
+#include "fuzz/lua_face/lua_api.h"
 
 extern "C" int luaopen_zivade(lua_State *L);
 
@@ -75,6 +76,7 @@ struct context {
   bool tampered;
   long events;   // what finalizers did inside the module's calls (writes, frees, edits, errors)
   long raised;   // errors raised by finalizers
+  long warnings;  // 5.4: finalizers' errors, which it reports as warnings
   long finalizer_runs;
   int finalizer_count;
   int proxy_swaps;

@@ -62,7 +62,7 @@ void push_environment(lua_State *L, std::uint8_t b) {
       lua_rawgeti(L, idx_private, private_env);
       break;
     case 4:
-      lua_pushvalue(L, LUA_GLOBALSINDEX);
+      push_globals(L);
       break;
     case 5:
       lua_getfield(L, LUA_REGISTRYINDEX, "FILE*");
@@ -122,14 +122,14 @@ void act_setfenv(lua_State *L) {
   const std::uint8_t what = ctx.in.byte(), which = ctx.in.byte(), env = ctx.in.byte();
   push_module_thing(L, what, which);
   const int target = lua_gettop(L);
-  lua_getfenv(L, target);
+  push_env(L, target);
   pool_add(L, -1);
   lua_pop(L, 1);
   if (env & 0x80) return;
   push_environment(L, env);
   if (!lua_istable(L, -1) || !module_value(L, target)) return;
   // A function's environment leads it to records; a "rawdata" userdata's holds its record.
-  if (lua_setfenv(L, target)) ctx.tampered = true;
+  if (set_env(L, target)) ctx.tampered = true;
 }
 
 void act_private(lua_State *L) {
@@ -219,7 +219,7 @@ void act_collect(lua_State *L) {
   const std::uint8_t which = ctx.in.byte(), b = ctx.in.byte();
   if (which & 0x80) {
     push_module_thing(L, which, b);
-    lua_getfenv(L, -1);
+    push_env(L, -1);
   } else {
     lua_rawgeti(L, idx_private, 1 + which % private_tables);
   }
@@ -242,7 +242,7 @@ void act_anchor(lua_State *L) {
     lua_getfield(L, LUA_REGISTRYINDEX, anchor_name);
     const int anchor = lua_gettop(L);
     push_environment(L, env);
-    if (lua_isfunction(L, anchor) && lua_istable(L, -1)) lua_setfenv(L, anchor);
+    if (lua_isfunction(L, anchor) && lua_istable(L, -1)) set_env(L, anchor);
   } else {
     lua_pushstring(L, anchor_name);
     switch (choice % 7) {

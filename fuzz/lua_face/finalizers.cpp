@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fuzz/lua_face/allocator.h"
 #include "fuzz/lua_face/context.h"
 #include "fuzz/lua_face/report.h"
 #include "fuzz/lua_face/values.h"
@@ -45,22 +46,22 @@ bool module_frame(lua_State *L, int level, lua_Debug *ar) {
   return f != nullptr && f != run && f != fuzz_finalizer;
 }
 
-// debug.setlocal on the slots ("(*temporary)") of a module frame.
+// debug.setlocal on the slots ("(*temporary)", in 5.4 "(C temporary)") of a module frame.
 void write_slots(lua_State *L, lua_Debug *ar, const finalizer_config &cfg, long serial) {
-  const int values = static_cast<int>(lua_objlen(L, 2));
+  const int values = static_cast<int>(raw_length(L, 2));
   if (values == 0) return;
   const int first = cfg.slot & 15 ? cfg.slot & 15 : 1;
   const int last = cfg.slot & 15 ? first : 15;
   lua_rawgeti(L, lua_upvalueindex(3), 2);
   const int written = lua_gettop(L);
   for (int n = first; n <= last; ++n) {
-    const int count = static_cast<int>(lua_objlen(L, written));
+    const int count = static_cast<int>(raw_length(L, written));
     if (count >= max_written) break;
     const int v = 1 + (cfg.value + serial + n) % values;
     lua_rawgeti(L, 2, v);
     const char *name = lua_setlocal(L, ar, n);
     if (name == nullptr) break;
-    if (std::strcmp(name, "(*temporary)") != 0) finding("a module frame has a local named %s", name);
+    if (std::strcmp(name, c_temporary) != 0) finding("a module frame has a local named %s", name);
     lua_rawgeti(L, 2, v);
     if (verbose >= 4) std::fprintf(stderr, "    slot %d of a module frame := %s\n", n, luaL_typename(L, -1));
     lua_rawseti(L, written, count + 1);
@@ -83,7 +84,7 @@ void swap_in_proxies(lua_State *L, lua_Debug *ar, const finalizer_config &cfg) {
   const int written = lua_gettop(L);
   for (int n = first; n <= last && ctx.proxy_swaps < max_proxy_swaps; ++n) {
     if (lua_getlocal(L, ar, n) == nullptr) break;
-    const void *address = lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) > 0 ? lua_touserdata(L, -1) : nullptr;
+    const void *address = lua_type(L, -1) == LUA_TUSERDATA && raw_length(L, -1) > 0 ? lua_touserdata(L, -1) : nullptr;
     lua_pop(L, 1);
     if (address == nullptr) continue;
     ++ctx.proxy_swaps;
@@ -95,14 +96,15 @@ void swap_in_proxies(lua_State *L, lua_Debug *ar, const finalizer_config &cfg) {
     const int misses = lua_gettop(L);
     bool landed = false;
     for (int k = 1; k <= max_proxies && !landed; ++k) {
-      landed = lua_newuserdata(L, 0) == address;
+      // In 5.4 with one user value, which puts it in the size class of the 8-byte "rawdata".
+      landed = new_userdata(L, 0, 1) == address;
       if (!landed) lua_rawseti(L, misses, k);
     }
     if (!landed) lua_pushboolean(L, 0);
     lua_pushvalue(L, -1);
     lua_setlocal(L, ar, n);
     if (verbose >= 4) std::fprintf(stderr, "    slot %d of a module frame := %s\n", n, landed ? "a proxy at its userdata's address" : "false");
-    const int count = static_cast<int>(lua_objlen(L, written));
+    const int count = static_cast<int>(raw_length(L, written));
     if (count < max_written) lua_rawseti(L, written, count + 1);
     lua_settop(L, written);
     if (landed) ++stats.proxies;
@@ -124,19 +126,19 @@ int finalizer_object(const finalizer_config &cfg, long serial) {
 // out of reach from the finalizer's own frame). Its environment holds the values it writes.
 int fuzz_finalizer(lua_State *L) {
   finalizer_config cfg;
-  if (!ctx.running || lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof cfg) return 0;
+  if (!ctx.running || lua_type(L, 1) != LUA_TUSERDATA || raw_length(L, 1) != sizeof cfg) return 0;
   std::memcpy(&cfg, lua_touserdata(L, 1), sizeof cfg);
   if (cfg.magic != finalizer_magic || ctx.finalizer_runs >= finalizer_budget) return 0;
   const long serial = ctx.finalizer_runs++;
   lua_settop(L, 1);
-  lua_getfenv(L, 1);
+  push_env(L, 1);
   if (!lua_istable(L, 2)) return 0;
   if (cfg.mode & fin_renew) {
-    std::memcpy(lua_newuserdata(L, sizeof cfg), &cfg, sizeof cfg);
+    std::memcpy(new_userdata(L, sizeof cfg, 1), &cfg, sizeof cfg);
     lua_getmetatable(L, 1);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, 2);
-    lua_setfenv(L, -2);
+    set_env(L, -2);
     lua_pop(L, 1);
   }
   lua_Debug ar;
@@ -167,7 +169,7 @@ int fuzz_finalizer(lua_State *L) {
       if (cfg.mode & fin_edit) {
         // The userdata's environment is what holds the record.
         lua_newtable(L);
-        lua_setfenv(L, data);
+        set_env(L, data);
         ctx.tampered = true;
         ++ctx.events;
       }
@@ -200,22 +202,61 @@ void act_finalizer(lua_State *L) {
   }
   for (int k = 0; k < count && ctx.finalizer_count < max_finalizers; ++k, ++ctx.finalizer_count) {
     cfg.value = static_cast<std::uint8_t>(k);
-    std::memcpy(lua_newuserdata(L, sizeof cfg), &cfg, sizeof cfg);
+    std::memcpy(new_userdata(L, sizeof cfg, 1), &cfg, sizeof cfg);
     lua_rawgeti(L, idx_fin, 1);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, env);
-    lua_setfenv(L, -2);
+    set_env(L, -2);
     lua_pop(L, 1);
   }
 }
+
+#if LUA_VERSION_NUM >= 504
+void fuzz_warning(void *, const char *piece, int tocont) {
+  static char text[1024];
+  static std::size_t used;
+  const std::size_t length = std::strlen(piece);
+  // Control messages ("@on", "@off") come in one piece; none is a finalizer's.
+  if (used == 0 && !tocont && piece[0] == '@') return;
+  const std::size_t room = sizeof text - 1 - used;
+  std::memcpy(text + used, piece, length < room ? length : room);
+  used += length < room ? length : room;
+  text[used] = '\0';
+  if (tocont) return;
+  used = 0;
+  ++ctx.warnings;
+  if (verbose >= 4) std::fprintf(stderr, "    warning: %s\n", text);
+  if (std::strncmp(text, "error in __gc", 13) != 0) finding("a warning that is no finalizer's error: %s", text);
+  const bool own = std::strstr(text, finalizer_message) != nullptr && ctx.raised > 0;
+  const bool memory = std::strstr(text, "not enough memory") != nullptr && heap.failed;
+  const bool tamper = std::strstr(text, tamper_message) != nullptr && ctx.tampered;
+  if (!own && !memory && !tamper) finding("a finalizer raised: %s", text);
+}
+#endif
 
 void act_gc_pace(lua_State *L) {
   static const int pauses[] = {0, 1, 10, 50, 100, 200};
   static const int multipliers[] = {1, 50, 200, 1000, 100000, 1000000};
   const std::uint8_t b = ctx.in.byte();
+#if LUA_VERSION_NUM == 501
   lua_gc(L, LUA_GCSETPAUSE, pauses[b % 6]);
   lua_gc(L, LUA_GCSETSTEPMUL, multipliers[(b / 6) % 6]);
   ctx.heavy_gc = pauses[b % 6] < 100;
+#else
+  // 5.4 keeps each parameter / 4 in a byte (0 leaves one as it is), and may run generational:
+  // the byte's high bits, which the 5.1 target ignores, choose the mode.
+  if ((b / 36) & 1) {
+    static const int minors[] = {1, 2, 5, 10, 20, 100};
+    static const int majors[] = {1, 10, 50, 100, 200, 1000};
+    lua_gc(L, LUA_GCGEN, minors[b % 6], majors[(b / 6) % 6]);
+    ctx.heavy_gc = minors[b % 6] <= 10;
+  } else {
+    const int pause = pauses[b % 6] > 0 ? pauses[b % 6] : 1;
+    const int stepmul = multipliers[(b / 6) % 6] < 1000 ? multipliers[(b / 6) % 6] : 1000;
+    lua_gc(L, LUA_GCINC, pause, stepmul, 0);
+    ctx.heavy_gc = pauses[b % 6] < 100;
+  }
+#endif
 }
 
 }  // namespace lua_face

@@ -240,7 +240,7 @@ void clear_written(lua_State *L) {
 
 int written_count(lua_State *L) {
   lua_rawgeti(L, idx_fin, 2);
-  const int n = static_cast<int>(lua_objlen(L, -1));
+  const int n = static_cast<int>(raw_length(L, -1));
   lua_pop(L, 1);
   return n;
 }

@@ -37,7 +37,7 @@ bool capture_load(lua_State *L, bool first) {
   const int base = lua_gettop(L);
   for (int k = 0; k < kind_count; ++k) lua_getfield(L, idx_module, kinds[k].name);
   const int ctors = base + 1;  // + kind
-  lua_getfenv(L, ctors);
+  push_env(L, ctors);
   const int env = base + kind_count + 1;
   lua_rawgeti(L, idx_private, private_env);
   const bool known = lua_rawequal(L, env, -1) != 0;

@@ -130,7 +130,7 @@ void push_forged_block(lua_State *L, std::uint8_t b) {
   push_slot(L, (b >> 1) % slot_count);
   const int table = lua_gettop(L);
   const int id = ident_of(L, table);
-  unsigned char *forged = static_cast<unsigned char *>(lua_newuserdata(L, size));
+  unsigned char *forged = static_cast<unsigned char *>(new_userdata(L, size, 0));
   std::memset(forged, 0, size);
   if (id >= 0 && id % 4 == 1 && ctx.objects[id / 4].kind == kind && record_alive(L, id / 4))
     std::memcpy(forged, ctx.objects[id / 4].block, size);
@@ -225,10 +225,10 @@ void push_value(lua_State *L) {
       const std::uint8_t b = ctx.in.byte();
       void *forged = reinterpret_cast<void *>(static_cast<std::uintptr_t>(0x1000 + b));
       push_rawdata_of(L, b % slot_count);
-      if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void *))
+      if (lua_type(L, -1) == LUA_TUSERDATA && raw_length(L, -1) >= sizeof(void *))
         std::memcpy(&forged, lua_touserdata(L, -1), sizeof forged);
       lua_pop(L, 1);
-      std::memcpy(lua_newuserdata(L, sizeof forged), &forged, sizeof forged);
+      std::memcpy(new_userdata(L, sizeof forged, 1), &forged, sizeof forged);
       if (b & 0x80) {
         push_registry_metatable(L, (b >> 6) % kind_count);
         if (metatable_safe(L, lua_gettop(L), nullptr))
