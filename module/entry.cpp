@@ -66,8 +66,7 @@ void register_module(lua_State *L, int env, const void *env_made) {
     lua_setfield(L, loaded, "zivade");
   }
   for (int k = 0; k < object_kind_count; ++k) {
-    expect_table(L, env, env_made);
-    push_private_function(L, object_kinds[k]->construct, env);
+    push_function_in_env(L, object_kinds[k]->construct, env, env_made);
     expect_table(L, module, module_found);
     lua_setfield(L, module, object_kinds[k]->name);
   }

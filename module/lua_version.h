@@ -17,12 +17,15 @@ namespace zivade {
 // The running C function's private table.
 constexpr int private_index = LUA_ENVIRONINDEX;
 
-// Pushes f as a C function whose private table is the table at `table`.
-inline void push_private_function(lua_State *L, lua_CFunction f, int table) {
-  lua_pushcfunction(L, f);
-  lua_pushvalue(L, table);
-  lua_setfenv(L, -2);
-}
+// Pushes f as a C function with room for a private table (which may allocate, and so run a
+// finalizer), to be given it by set_function_private (which cannot).
+inline void push_function_for_private(lua_State *L, lua_CFunction f) { lua_pushcfunction(L, f); }
+
+// Pops a table and makes it the private table of the C function at `index`.
+inline void set_function_private(lua_State *L, int index) { lua_setfenv(L, index); }
+
+// True when the running C function's private table is a table (an environment always is).
+inline bool private_is_table(lua_State *) { return true; }
 
 // Pushes the private table of the C function at `index` (nil or another value once a script
 // replaced it).
@@ -46,10 +49,16 @@ inline void push_globals(lua_State *L) { lua_pushvalue(L, LUA_GLOBALSINDEX); }
 
 constexpr int private_index = lua_upvalueindex(1);
 
-inline void push_private_function(lua_State *L, lua_CFunction f, int table) {
-  lua_pushvalue(L, table);
+// The upvalue starts as nil: a finalizer running while the closure is made may rewrite any slot.
+inline void push_function_for_private(lua_State *L, lua_CFunction f) {
+  lua_pushnil(L);
   lua_pushcclosure(L, f, 1);
 }
+
+inline void set_function_private(lua_State *L, int index) { lua_setupvalue(L, index, 1); }
+
+// debug.setupvalue may have put any value there.
+inline bool private_is_table(lua_State *L) { return lua_type(L, private_index) == LUA_TTABLE; }
 
 inline void push_function_private(lua_State *L, int index) {
   if (lua_getupvalue(L, index, 1) == nullptr) lua_pushnil(L);

@@ -62,12 +62,6 @@ void set_string_slot(lua_State *L, int table, const void *made, int slot, const 
   lua_rawseti(L, table, slot);
 }
 
-// Pushes a C function whose private table is the table at `env`, made as `made`.
-void push_function_in_env(lua_State *L, lua_CFunction f, int env, const void *made) {
-  expect_table(L, env, made);
-  push_private_function(L, f, env);
-}
-
 // Builds kind k's table, with its metatable, records table and methods, and leaves it on the stack.
 void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const void *env_made) {
   lua_createtable(L, kind_slots, 0);
@@ -144,6 +138,16 @@ bool push_existing_env(lua_State *L) {
 }
 
 }  // namespace
+
+// Checked after the function is made, which may run a finalizer.
+void push_function_in_env(lua_State *L, lua_CFunction f, int env, const void *made) {
+  push_function_for_private(L, f);
+  // From Lua 5.3 on the collector steps after the push: the new function's slot is checked too.
+  if (lua_tocfunction(L, -1) != f) raise_tampered(L);
+  expect_table(L, env, made);
+  lua_pushvalue(L, env);
+  set_function_private(L, -2);
+}
 
 void expect_table(lua_State *L, int index, const void *made) {
   // The type too: a userdata's block may sit where a collected table was.

@@ -22,6 +22,10 @@ void expect_table(lua_State *L, int index, const void *made);
 // True when the value at `index` is the string `text`.
 bool is_string(lua_State *L, int index, const char *text);
 
+// Pushes a C function whose private table is the table at `env`, made as `made` (checked after
+// the function is made, which may run a finalizer).
+void push_function_in_env(lua_State *L, lua_CFunction f, int env, const void *made);
+
 // Pushes the environment of an earlier load in this Lua state when it is intact, or a new one.
 // Raises when a copy of the module from another file was loaded into this state first.
 void push_module_env(lua_State *L);

@@ -42,8 +42,10 @@ int object_new(lua_State *L, const object_kind &kind) {
   void *record = static_cast<char *>(block) + record_offset;
   kind.reset(record);
   // The record lives as long as its "rawdata" userdata, whose holder table holds it: a table made
-  // after both and filled before anything else allocates, so no finalizer can have touched it.
+  // after both and filled before anything else allocates. From Lua 5.3 on the collector steps
+  // after the push, so a finalizer may already have replaced it: its slot is checked too.
   lua_createtable(L, 1, 0);
+  if (lua_type(L, -1) != LUA_TTABLE) raise_tampered(L);
   expect_data(L, data, data_block);
   expect_record(L, holder, block, record_offset + kind.record_size, header);
   lua_pushvalue(L, holder);
@@ -60,6 +62,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   lua_pushliteral(L, "__gc");
 
   // From here on nothing allocates or runs Lua code: what is checked stays so.
+  if (!private_is_table(L)) return raise_tampered(L);
   const int table = push_kind_table(L, private_index, kind);
   const int metatable = table != 0 ? push_kind_metatable(L, table) : 0;
   const int records = metatable != 0 ? push_kind_records(L, table) : 0;

@@ -53,6 +53,7 @@ inline void *object_cookie(lua_State *L, int index) {
 inline void *object_record(lua_State *L, int index, const object_kind &kind, void *cookie) {
   // Only the table itself finds its record (the records table maps it weakly, for as long as the
   // record lives), and the record names it: no edit of the table moves a record to another table.
+  if (!private_is_table(L)) return nullptr;
   lua_pushvalue(L, index);
   lua_rawget(L, private_index);
   record_header header;

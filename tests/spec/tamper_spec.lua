@@ -241,6 +241,9 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     for _, kind in ipairs(kinds.all) do constructors[kind.new] = true end
     local hits, active = 0, true
     local value = replacements[1]
+    -- Every slot, or one alone (0: all): a value made just before the step may be the only one
+    -- replaced (from 5.3 on a push steps the collector after it).
+    local only = 0
     -- Each finalizer leaves its successor as garbage, so that one runs inside every collection.
     local function arm()
       compat.finalized(function()
@@ -248,7 +251,9 @@ describe("finalizers that overwrite a constructor's stack slots", function()
         if info and constructors[info.func] then
           hits = hits + 1
           for slot = 1, 8 do
-            if not pcall(debug.setlocal, 3, slot, value) then break end
+            if only == 0 or slot == only then
+              if not pcall(debug.setlocal, 3, slot, value) then break end
+            end
           end
         end
         if active then arm() end
@@ -263,6 +268,7 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     for round = 1, 5000 do
       if round > 300 and hits > 0 then break end
       value = replacements[round % #replacements + 1]
+      only = round % 9
       for _, kind in ipairs(kinds.all) do
         local ok, o = pcall(kind.new)
         if ok then

@@ -50,6 +50,29 @@ for _, kind in ipairs(kinds.all) do
       if math.type then assert.are.equal("float", math.type(o:run({ 1, 2, 3 }))) end
     end)
 
+    it("takes a private table replaced by something else for none, in methods and constructors", function()
+      if version < 5.2 then return pending("5.1 keeps private tables in environments, which are tables") end
+      local o, twin = kinds.fed(kind, 40), kinds.fed(kind, 40)
+      for _, value in ipairs({ 42, "x", true, io.stdout, print }) do
+        local old = compat.private(o.next)
+        compat.set_private(o.next, value)
+        assert.is_nil(o:next(1))
+        for _, m in ipairs({ "init", "prepare", "save", "restore", "run" }) do
+          compat.set_private(o[m], value)
+          assert.is_nil(o[m](o, twin, 1))
+          compat.set_private(o[m], old)
+        end
+        compat.set_private(o.next, old)
+        local ctor_private = compat.private(kind.new)
+        compat.set_private(kind.new, value)
+        local ok, err = pcall(kind.new)
+        compat.set_private(kind.new, ctor_private)
+        assert.is_false(ok)
+        assert.are.equal("zivade: a script replaced the module's own values", err)
+      end
+      assert.is_true(same_bits(twin:next(1), o:next(1)))
+    end)
+
     it("refuses to join its methods' upvalues, and keeps working after a try", function()
       if version < 5.2 then return pending("debug.upvaluejoin is 5.2's") end
       local o, twin = kinds.fed(kind, 40), kinds.fed(kind, 40)
