@@ -30,11 +30,12 @@ echo "coverage: running the tests in build-coverage/"
 grep -E '^[0-9]+% tests passed' "$build/coverage_tests.log" | sed 's/^/coverage: /'
 
 # gcov's scratch files go to the working directory. The sanitized objects are left out: they were
-# not run. Branches that only exception unwinding takes are not counted. One process: gcovr 5.2's
+# not run; so are the modules for the other Lua versions, whose version layer puts other code on
+# the same lines (gcovr cannot merge them). Branches that only exception unwinding takes are not counted. One process: gcovr 5.2's
 # workers (-j) hang on a gcov output they cannot read instead of failing.
 mkdir -p "$build/coverage"
 (cd "$build/coverage" && gcovr -r "$root" --filter "$root/(module|host|vak|tov)/" \
-  --exclude-directories '.*_[at]san\.dir' --exclude-unreachable-branches --exclude-throw-branches \
+  --exclude-directories '.*_[at]san\.dir|.*zivade_lua5\.[2-9].*\.dir' --exclude-unreachable-branches --exclude-throw-branches \
   --json coverage.json "$build" &&
   gcovr -r "$root" -a coverage.json --html-details index.html &&
   gcovr -r "$root" -a coverage.json --csv summary.csv)
