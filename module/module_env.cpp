@@ -44,7 +44,7 @@ void claim_state(lua_State *L) {
   lua_pop(L, 1);
   lua_pushstring(L, copy_mark_name);
   const copy_mark mark{copy_magic, &copy_key};
-  std::memcpy(new_userdata(L, sizeof mark), &mark, sizeof mark);
+  std::memcpy(push_new_userdata(L, sizeof mark, false), &mark, sizeof mark);
   if (!is_string(L, -2, copy_mark_name)) raise_tampered(L);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
@@ -73,7 +73,7 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   lua_createtable(L, 0, 0);
   const int records = lua_gettop(L);
   const void *records_made = lua_topointer(L, records);
-  void *block = new_userdata(L, sizeof(kind_seal));
+  void *block = push_new_userdata(L, sizeof(kind_seal), false);
   const kind_seal seal{seal_of(block, &kind, kind_purpose), table_made, metatable_made, records_made};
   std::memcpy(block, &seal, sizeof seal);
   expect_table(L, table, table_made);
@@ -152,6 +152,12 @@ void push_function_in_env(lua_State *L, lua_CFunction f, int env, const void *ma
 void expect_table(lua_State *L, int index, const void *made) {
   // The type too: a userdata's block may sit where a collected table was.
   if (lua_type(L, index) != LUA_TTABLE || lua_topointer(L, index) != made) raise_tampered(L);
+}
+
+void *push_new_userdata(lua_State *L, std::size_t size, bool held) {
+  void *block = held ? new_held_userdata(L, size) : new_userdata(L, size);
+  if (!is_block(L, -1, block, size)) raise_tampered(L);
+  return block;
 }
 
 bool is_string(lua_State *L, int index, const char *text) {

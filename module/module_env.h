@@ -3,6 +3,8 @@
 // proves to be its own, by seals in userdata that no script can write (module/record.h).
 #pragma once
 
+#include <cstddef>
+
 #include <lua.hpp>
 
 #include "module/env_slots.h"
@@ -19,6 +21,10 @@ int raise_tampered(lua_State *L);
 // have replaced (debug.setlocal); neither allocates.
 // Raises unless the value at `index` is still the table `made` names (as lua_topointer gives it).
 void expect_table(lua_State *L, int index, const void *made);
+// Pushes a new userdata of `size` bytes (with room for a holder when `held`) and returns its block;
+// raises unless its slot still holds it: from Lua 5.3 on the collector steps after the push, and
+// a finalizer may have replaced the slot and let the block be freed before the module wrote in it.
+void *push_new_userdata(lua_State *L, std::size_t size, bool held);
 // True when the value at `index` is the string `text`.
 bool is_string(lua_State *L, int index, const char *text);
 

@@ -34,9 +34,9 @@ int object_new(lua_State *L, const object_kind &kind) {
   const int name = base + 4, gc = base + 5;
   lua_createtable(L, 0, 1 + method_count);
   const void *object_made = lua_topointer(L, object);
-  void *data_block = new_held_userdata(L, sizeof(void *));
+  void *data_block = push_new_userdata(L, sizeof(void *), true);
   std::memset(data_block, 0, sizeof(void *));
-  void *block = new_userdata(L, record_offset + kind.record_size);
+  void *block = push_new_userdata(L, record_offset + kind.record_size, false);
   const record_header header{seal_of(block, &kind, record_purpose), data_block, object_made};
   std::memcpy(block, &header, sizeof header);
   void *record = static_cast<char *>(block) + record_offset;

@@ -8,7 +8,7 @@
 #     definitely lost block;
 #  4. the tests that compare numbers again with glibc's code path for CPUs without FMA and AVX2,
 #     whose pow and log round some results otherwise: they must still pass.
-# FUZZ_SECONDS (default 40) is each run's mutation time; the four runs go in parallel.
+# FUZZ_SECONDS (default 40) is each run's mutation time; the runs go in parallel.
 # A crash, leak, wrong result or timeout leaves its input in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,20 +23,24 @@ cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
 mkdir -p build-fuzz/artifacts build-fuzz/logs
 
-# run name:target:corpus:FUZZ_REUSE. With reuse the allocator hands freed blocks straight back to
-# requests of their size class, so reused addresses occur; without it ASan sees every stale use.
+# run name:target:corpora (+ between them):FUZZ_REUSE. With reuse the allocator hands freed blocks
+# straight back to requests of their size class, so reused addresses occur; without it ASan sees
+# every stale use. The Lua 5.4 targets replay the 5.1 corpus too, as seeds.
 targets=(lua_face_fuzzer:lua_face_fuzzer:lua_face:0 lua_face_fuzzer_reuse:lua_face_fuzzer:lua_face:1
-  lua_face_fuzzer_host:lua_face_fuzzer_host:lua_face:1 core_fuzzer:core_fuzzer:core:0)
+  lua_face_fuzzer_host:lua_face_fuzzer_host:lua_face:1
+  lua_face_fuzzer_54:lua_face_fuzzer_54:lua_face+lua_face_54:1
+  lua_face_fuzzer_host_54:lua_face_fuzzer_host_54:lua_face+lua_face_54:1 core_fuzzer:core_fuzzer:core:0)
 pids=()
 for entry in "${targets[@]}"; do
-  IFS=: read -r name target corpus_name reuse <<<"$entry"
-  corpus=$root/fuzz/corpus/$corpus_name
+  IFS=: read -r name target corpus_names reuse <<<"$entry"
+  corpus=()
+  for c in ${corpus_names//+/ }; do corpus+=("$root/fuzz/corpus/$c"); done
   scratch=$(mktemp -d)
   # The repository's corpus is read first and never written; new inputs go to the scratch dir.
   (
     status=0
     FUZZ_REUSE=$reuse build-fuzz/$target -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$root/build-fuzz/artifacts/$name-" "$scratch" "$corpus" \
+      -artifact_prefix="$root/build-fuzz/artifacts/$name-" "$scratch" "${corpus[@]}" \
       >"build-fuzz/logs/$name.log" 2>&1 || status=$?
     rm -rf "$scratch"
     exit $status
@@ -73,7 +77,7 @@ else
 fi
 
 echo "ci-robustness: the numeric tests with glibc's pow and log for CPUs without FMA"
-(cd build && GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA ctest -R 'Vak|Tov|fp_state|reference_run|lua_specs_lua5.1$|lua_specs_luajit$' \
+(cd build && GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA ctest -R 'Vak|Tov|fp_state|reference_run|lua_specs_lua5.1$|lua_specs_luajit$|lua_specs_lua5.4$' \
   --output-on-failure -j "$jobs") || failed=1
 
 exit $failed
