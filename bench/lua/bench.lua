@@ -17,8 +17,6 @@ local zivade = require "zivade"
 local floor_module = require "zivade_floor"
 local plain = { vak = require "plain_vak", tov = require "plain_tov" }
 local column = require("series").column
--- 5.1's load takes no string; 5.3 and 5.4 have no loadstring.
-local load_string = loadstring or load
 -- Float or integer from 5.3 on; every number is a float before.
 local number_type = math.type or function() return "float" end -- luacheck: ignore 143 (from 5.3)
 
@@ -82,22 +80,8 @@ local path = require("series").steady_path(data_dir)
 local long_path = {}
 for i = 1, MANY + 4000 do long_path[i] = path[(i - 1) % #path + 1] end
 
--- Every case runs its own copy of the same loop, so that no interpreter shares one loop's
--- state (LuaJIT traces, say) between contenders.
-local ONE = [[
-return function(o, xs, n, reps)
-  for r = 1, reps do
-    for j = 1, n do o:next(xs[j]) end
-  end
-end]]
-local MANY_IN_TURN = [[
-return function(objs, xs, steps, count)
-  for j = 1, steps do
-    for k = 1, count do objs[k]:next(xs[j + k]) end
-  end
-end]]
-
-local function fresh(template) return assert(load_string(template))() end
+local loops = require "loops"
+local ONE, MANY_IN_TURN, fresh = loops.ONE, loops.MANY_IN_TURN, loops.fresh
 
 local cases = {}
 -- floor_vak and floor_tov share one record, so they run as one object only.

@@ -28,23 +28,17 @@ local makers = {
 
 local path = require("series").steady_path(data_dir)
 -- bench.lua's loop for one object, a copy for each kind (LuaJIT traces each on its own).
-local ONE = [[
-return function(o, xs, n, reps)
-  for r = 1, reps do
-    for j = 1, n do o:next(xs[j]) end
-  end
-end]]
-local load_string = loadstring or load
+local loops = require "loops"
 
-local objects, loops = {}, {}
+local objects, runs = {}, {}
 for _, kind in ipairs(kinds) do
-  objects[kind], loops[kind] = makers[kind](), assert(load_string(ONE))()
-  loops[kind](objects[kind], path, #path, 1)
+  objects[kind], runs[kind] = makers[kind](), loops.fresh(loops.ONE)
+  runs[kind](objects[kind], path, #path, 1)
 end
 local mark = floor_module.mark
 for _, kind in ipairs(kinds) do
   mark()
-  loops[kind](objects[kind], path, #path, passes)
+  runs[kind](objects[kind], path, #path, passes)
 end
 mark()
 print("kinds " .. table.concat(kinds, " "))
