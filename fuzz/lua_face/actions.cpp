@@ -494,16 +494,28 @@ void act_gc(lua_State *L) {
   }
 }
 
+// The operands of a twin or snapshot check, in the order they are decoded: two slots' values
+// pushed at a and a + 1, a kind, and a run of values. False when that kind's methods are unknown.
+struct pair_check {
+  int a, b, kind, count;
+};
+
+bool decode_pair_check(lua_State *L, pair_check *p) {
+  push_slot(L, ctx.in.byte() % slot_count);
+  p->a = lua_gettop(L);
+  push_slot(L, ctx.in.byte() % slot_count);
+  p->b = p->a + 1;
+  p->kind = kind_for(L, p->a, ctx.in.byte());
+  p->count = make_values();
+  return ctx.methods_captured[p->kind];
+}
+
 // a:save(b), then both fed the same values: while both are intact objects of the kind they stay
 // bit-identical.
 void act_twin(lua_State *L) {
-  push_slot(L, ctx.in.byte() % slot_count);
-  const int a = lua_gettop(L);
-  push_slot(L, ctx.in.byte() % slot_count);
-  const int b = a + 1;
-  const int kind = kind_for(L, a, ctx.in.byte());
-  const int count = make_values();
-  if (!ctx.methods_captured[kind]) return;
+  pair_check p;
+  if (!decode_pair_check(L, &p)) return;
+  const int a = p.a, b = p.b, kind = p.kind, count = p.count;
   // Only calls the model judges exactly: after tampering an object may be without state.
   const long loose = stats.loose_calls;
   if (!call_pair(L, kind, m_save, a, b)) return;
@@ -525,13 +537,9 @@ void act_twin(lua_State *L) {
 
 // a:save(b), feed a, a:restore(b), feed a the same values: the same outputs, bit for bit.
 void act_snapshot(lua_State *L) {
-  push_slot(L, ctx.in.byte() % slot_count);
-  const int a = lua_gettop(L);
-  push_slot(L, ctx.in.byte() % slot_count);
-  const int b = a + 1;
-  const int kind = kind_for(L, a, ctx.in.byte());
-  const int count = make_values();
-  if (!ctx.methods_captured[kind]) return;
+  pair_check p;
+  if (!decode_pair_check(L, &p)) return;
+  const int a = p.a, b = p.b, kind = p.kind, count = p.count;
   const long loose = stats.loose_calls;
   if (!call_pair(L, kind, m_save, a, b)) return;
   bool snapshot = object_of(L, a, kind) >= 0 && object_of(L, b, kind) >= 0 && !lua_rawequal(L, a, b);
