@@ -50,6 +50,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fuzz/input_reader.h"
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"
 
@@ -60,24 +61,7 @@ namespace {
   std::abort();
 }
 
-struct reader {
-  const std::uint8_t *data;
-  std::size_t size;
-  std::size_t pos;
-  bool done() const { return pos >= size; }
-  std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  std::uint64_t bits(int bytes) {
-    std::uint64_t v = 0;
-    for (int k = 0; k < bytes; ++k) v |= static_cast<std::uint64_t>(byte()) << (8 * k);
-    return v;
-  }
-  double raw_double() {
-    const std::uint64_t v = bits(8);
-    double d;
-    std::memcpy(&d, &v, sizeof d);
-    return d;
-  }
-};
+using reader = input_reader;
 
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include "fuzz/input_reader.h"
 #include "fuzz/lua_face/kinds.h"
 #include "fuzz/lua_face/lua_api.h"
 
@@ -16,20 +17,7 @@ extern "C" int luaopen_zivade(lua_State *L);
 
 namespace lua_face {
 
-struct reader {
-  const std::uint8_t *data;
-  std::size_t size;
-  std::size_t pos;
-  bool done() const { return pos >= size; }
-  std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  double raw_double() {
-    std::uint64_t bits = 0;
-    for (int k = 0; k < 8; ++k) bits |= static_cast<std::uint64_t>(byte()) << (8 * k);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  }
-};
+using reader = input_reader;
 
 const char *const method_names[6] = {"init", "prepare", "save", "restore", "next", "run"};
 constexpr int m_init = 0, m_prepare = 1, m_save = 2, m_restore = 3, m_next = 4, m_run = 5;
