@@ -190,3 +190,11 @@ describe("dumps under the collector", function()
     restore()
   end)
 end)
+
+describe("the golden dumps", function()
+  it("are what this Lua dumps after the same feed, and load and go on bit for bit", function()
+    local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
+    local failures = dofile(here .. "/../golden_dumps.lua")(require "zivade", here .. "/../..")
+    assert.are.same({}, failures)
+  end)
+end)

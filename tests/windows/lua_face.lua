@@ -125,6 +125,12 @@ for _, kind in ipairs(kinds) do
   end)
 end
 
+-- Dumps made on Linux load here, and this build's dumps are the same bytes, so they load there.
+t.check("the golden dumps are this build's dumps too, and load and go on bit for bit", function()
+  local failures = dofile(root .. "/tests/golden_dumps.lua")(zivade, root)
+  assert(#failures == 0, table.concat(failures, "; "))
+end)
+
 -- Outputs worked by another hand: the cascade as a script writes it, with this Lua's doubles.
 t.check("tov objects give the plain-Lua cascade's outputs bit for bit", function()
   local plain_tov = dofile(root .. "/bench/lua/plain_tov.lua")
