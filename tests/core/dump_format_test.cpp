@@ -99,3 +99,27 @@ TEST(DumpHeader, NamesTheKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tov record after prepare(10) and one value, laid out by hand: alpha is 3/12 = 0.25, so each
+// average is a quarter of its input, exactly.
+TEST(DumpLayout, TovWorkedByHand) {
+  tov_state s;
+  tov_init(&s);
+  tov_prepare(&s, 10);
+  tov_next(&s, 1628.75);
+  bytes want = {'z', 'i', 'v', 'a', 'd', 'e', 1, 0, 't', 'o', 'v', 0};
+  want.resize(72);
+  dump_test::put_i32(&want, 12, 1);   // prepared
+  dump_test::put_i32(&want, 16, 10);  // length
+  const double s1a = 407.1875, s1b = 101.796875;           // 1628.75 / 4, then / 4
+  const double s2a = 139.970703125, s2b = 34.99267578125;  // (1.5 s1a - 0.5 s1b) / 4, then / 4
+  const double s3a = 48.11492919921875, s3b = 12.0287322998046875;
+  int k = 0;
+  for (double d : {s1a, s1b, s2a, s2b, s3a, s3b}) dump_test::put_f64(&want, 20 + 8 * k++, d);
+  dump_test::forge_crc(&want);
+  EXPECT_EQ(dump_test::dump(s), want);
+}
+
+}  // namespace
