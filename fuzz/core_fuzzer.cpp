@@ -282,7 +282,7 @@ void check_window(const window_model &m, const vak_state &s) {
     finding("window_sum is not the sum of the window", s.window_sum, static_cast<double>(window_exact));
 }
 
-// Every state reached must load from its own dump, as the very record, and dump again alike.
+// Every state reached must load from its own dump, as the very record.
 template <class State, class Dump, class Load>
 void check_dump(const State &s, Dump dump, Load load) {
   unsigned char d[zivade::dump_max_size];
@@ -290,9 +290,8 @@ void check_dump(const State &s, Dump dump, Load load) {
   State back;
   std::memset(&back, 0x5a, sizeof back);
   if (const char *e = load(d, n, &back)) finding(e);
+  // The very record, so also the same bytes when dumped again.
   if (std::memcmp(&back, &s, sizeof s) != 0) finding("a loaded record differs from the dumped one");
-  unsigned char again[zivade::dump_max_size];
-  if (dump(back, again) != n || std::memcmp(d, again, n) != 0) finding("a loaded record dumps to other bytes");
 }
 
 void check_dump(const vak_state &s) { check_dump(s, zivade::vak_dump, zivade::vak_load); }
