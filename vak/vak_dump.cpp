@@ -146,8 +146,8 @@ const char *check(const vak_state &s) {
       if (!is_zero(u.value)) return u.message;
   } else if (s.input_count == 31) {
     if (!is_zero(s.detrend)) return "zivade: dump field out of range: detrend";
-    if (!same(s.ema1, s.first_inputs[31]) || !same(s.output, s.first_inputs[31]))
-      return "zivade: dump field out of range: output";
+    if (!same(s.ema1, s.first_inputs[31])) return "zivade: dump field out of range: ema1";
+    if (!same(s.output, s.first_inputs[31])) return "zivade: dump field out of range: output";
   }
   for (int k = 1; k <= 61; ++k) {
     const bool ok = k <= s.input_count ? std::isfinite(s.first_inputs[k]) : is_zero(s.first_inputs[k]);
@@ -156,8 +156,15 @@ const char *check(const vak_state &s) {
 
   // The sums and their bookkeeping; sizes are magnitudes.
   if (fill == 0) {
-    for (double d : {s.short_sum, s.short_sum_error, s.window_sum, s.window_sum_error})
-      if (!is_zero(d)) return "zivade: dump field out of range: short_sum";
+    const struct {
+      double value;
+      const char *message;
+    } unpushed[] = {{s.short_sum, "zivade: dump field out of range: short_sum"},
+                    {s.short_sum_error, "zivade: dump field out of range: short_sum_error"},
+                    {s.window_sum, "zivade: dump field out of range: window_sum"},
+                    {s.window_sum_error, "zivade: dump field out of range: window_sum_error"}};
+    for (const auto &u : unpushed)
+      if (!is_zero(u.value)) return u.message;
     if (s.short_settle != 0) return "zivade: dump field out of range: short_settle";
   }
   if (std::signbit(s.short_settle_size) || (fill == 0 && !is_zero(s.short_settle_size)))
@@ -167,8 +174,9 @@ const char *check(const vak_state &s) {
   if (fill >= 1 && fill <= 127) {
     vak_state resummed = s;
     vak_resum_window(&resummed);
-    if (!same(resummed.window_sum, s.window_sum) || !same(resummed.window_sum_error, s.window_sum_error))
-      return "zivade: dump field out of range: window_sum";
+    if (!same(resummed.window_sum, s.window_sum)) return "zivade: dump field out of range: window_sum";
+    if (!same(resummed.window_sum_error, s.window_sum_error))
+      return "zivade: dump field out of range: window_sum_error";
   }
 
   // The rings' positions not written yet.
