@@ -4,10 +4,10 @@
 // and the bytes of the same table and "rawdata" userdata built bare, without the module.
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 
 #include <lua.hpp>
 
+#include "module/env_slots.h"
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"
 
@@ -30,13 +30,14 @@ void *counting_alloc(void *, void *ptr, size_t osize, size_t nsize) {
 
 int nothing(lua_State *) { return 0; }
 
-// The part of an object no design can avoid: the table, its seven fields in the module's order,
-// and a userdata of one pointer. The methods are shared closures, as the module's are.
+// The part of an object no design can avoid: the table, its fields in the module's order
+// ("rawdata", then the methods), and a userdata of one pointer. The methods are shared closures,
+// as the module's are.
 int bare_object(lua_State *L) {
   lua_createtable(L, 0, 0);
   lua_newuserdata(L, sizeof(void *));
   lua_setfield(L, -2, "rawdata");
-  for (const char *name : {"init", "prepare", "save", "restore", "next", "run"}) {
+  for (const char *name : zivade::method_names) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_setfield(L, -2, name);
   }
