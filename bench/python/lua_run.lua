@@ -20,10 +20,9 @@ for _, kind in ipairs({ "vak", "tov" }) do
     local name = kind .. (with_out and "_run_out" or "_run")
     names[#names + 1] = name
     -- Units per sample: about `seconds` of work.
-    local units, t0 = 1, clock()
+    local t0 = clock()
     o:run(path, with_out and out or nil)
-    local once = math.max(clock() - t0, 1e-6)
-    units = math.max(1, math.floor(seconds / once))
+    local units = math.max(1, math.floor(seconds / math.max(clock() - t0, 1e-6)))
     for _ = 1, rounds do
       local t = clock()
       for _ = 1, units do o:run(path, with_out and out or nil) end

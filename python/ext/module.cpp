@@ -39,20 +39,14 @@ constexpr const char *dump_doc =
     "same state. zivade.load turns it back into an object.";
 
 template <typename Kind, typename Class>
-void add_methods(Class &c, const py::module_ &m) {
+void add_methods(Class &c) {
   c.def("init", &init<Kind>, init_doc);
   c.def("next", &next<Kind>, py::arg("x"), next_doc);
   c.def("peek", &peek<Kind>, py::arg("x"), peek_doc);
   c.def("run", &run<Kind>, py::arg("values"), run_doc);
 #ifdef ZIVADE_HAVE_DUMP
   c.def("dump", &dump<Kind>, dump_doc);
-  // pickle, copy.copy and copy.deepcopy: zivade.load(self.dump()).
-  py::object load_function = m.attr("load");
-  c.def("__reduce__", [load_function](const smoother<Kind> &o) {
-    return py::make_tuple(load_function, py::make_tuple(dump(o)));
-  });
 #else
-  (void)m;
   (void)dump_doc;
 #endif
 }
@@ -68,7 +62,6 @@ PYBIND11_MODULE(_core, m) {
         "The object whose dump data is (bytes, bytearray or memoryview), of the kind the dump names.\n"
         "Raises ValueError with the reason when data is no such dump (truncated, damaged, of an\n"
         "unknown format version, a field out of range).");
-  m.attr("load").attr("__module__") = "zivade";
 #endif
 
   using vak = zivade::vak_kind;
@@ -93,7 +86,7 @@ PYBIND11_MODULE(_core, m) {
       "prepare(phase, length) -> None\n\n"
       "Sets the parameters and keeps the history. Each number is truncated toward zero to 32 bits\n"
       "as the Lua module does (14.7 gives 14; NaN and numbers out of range give -2147483648).");
-  add_methods<vak>(vak_class, m);
+  add_methods<vak>(vak_class);
 
   using tov = zivade::tov_kind;
   py::class_<smoother<tov>> tov_class(m, "Tov",
@@ -115,7 +108,7 @@ PYBIND11_MODULE(_core, m) {
       py::arg("length"),
       "prepare(length) -> None\n\n"
       "Sets the length and keeps the averages; truncated toward zero to 32 bits as in Lua.");
-  add_methods<tov>(tov_class, m);
+  add_methods<tov>(tov_class);
 
   // Shown and pickled under the package's name, where the user finds them.
   vak_class.attr("__module__") = "zivade";

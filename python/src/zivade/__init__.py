@@ -7,16 +7,34 @@ turns a dump, from Python or from the Lua module, back into an object.
 
 from importlib.metadata import PackageNotFoundError, version
 
+from . import _core
 from ._core import Tov, Vak
 
-try:
-    from ._core import load
-except ImportError:  # built without the state format
-    pass
+__all__ = ["Vak", "Tov", "load"]
 
 try:
     __version__ = version("zivade")
 except PackageNotFoundError:
     __version__ = "unknown"
 
-__all__ = ["Vak", "Tov", "load"]
+
+def load(data):
+    """The Vak or Tov whose dump `data` is (bytes, bytearray or memoryview), from Python or Lua.
+
+    Raises ValueError with the reason when data is no such dump (truncated, damaged, of an unknown
+    format version, a field out of range), TypeError when it is not bytes-like.
+    """
+    return _core.load(data)
+
+
+def _reduce(self):
+    # pickle, copy.copy and copy.deepcopy: the checked format, never the raw record.
+    return (load, (self.dump(),))
+
+
+if hasattr(_core, "load"):
+    Vak.__reduce__ = _reduce
+    Tov.__reduce__ = _reduce
+else:  # built without the state format
+    del load
+    __all__.remove("load")
