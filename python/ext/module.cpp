@@ -54,6 +54,9 @@ void add_methods(Class &c) {
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
+  // The docstrings give each signature as a Python user writes it.
+  py::options options;
+  options.disable_function_signatures();
   m.doc() = "The smoothers of zivade: Vak (adaptive) and Tov (three-stage cascade).";
 
 #ifdef ZIVADE_HAVE_DUMP
