@@ -173,16 +173,20 @@ def test_parameters_that_are_no_numbers_raise_type_error(call):
 
 
 def test_run_releases_the_gil():
-    # While run computes without the GIL this thread gets in, and finds the object taken.
-    v = zivade.Vak()
+    # While run computes without the GIL this thread gets in, and finds the object taken. A
+    # loaded machine may keep this thread off the CPU for a whole run: a few tries.
     values = np.sin(np.arange(1_000_000) * 0.01) * 100 + 5000
-    worker = threading.Thread(target=v.run, args=(values,))
     seen = None
-    worker.start()
-    while worker.is_alive() and seen is None:
-        try:
-            v.peek(1.0)
-        except RuntimeError as e:
-            seen = str(e)
-    worker.join()
+    for _ in range(10):
+        v = zivade.Vak()
+        worker = threading.Thread(target=v.run, args=(values,))
+        worker.start()
+        while worker.is_alive() and seen is None:
+            try:
+                v.peek(1.0)
+            except RuntimeError as e:
+                seen = str(e)
+        worker.join()
+        if seen is not None:
+            break
     assert seen is not None and "in use by a run" in seen
