@@ -1,12 +1,13 @@
--- What save and restore are for: trying values on a smoother without committing them.
+-- The bar that is still forming: trying values on a smoother without committing them.
 --
 --   lua5.1 examples/snapshot.lua [FILE COLUMN]
 --
 -- A live chart gets each bar as a run of ticks before the bar closes. Every tick of the
 -- still-forming bar is a trial: the smoother shows what its value would be if the bar closed
--- there, and must then forget it. So before the first tick of a bar the script takes a
--- snapshot (save into a spare object); for each tick it returns to the snapshot (restore) and
--- feeds the tick; when the bar closes it returns to the snapshot once more and feeds the close.
+-- there, and must then forget it. obj:peek(tick) returns exactly what obj:next(tick) would and
+-- changes nothing; when the bar closes, obj:next(close) commits it. (The same can be done with a
+-- snapshot in a spare object, save before the bar and restore before each tick; the script
+-- checks that both give the same provisional values.)
 --
 -- The script replays a series that way, four ticks per bar, with both kinds, and checks that
 -- every committed value is bit for bit what a smoother fed only the closes returns: the trials
@@ -59,18 +60,28 @@ end
 
 local all_same = true
 for _, kind in ipairs(kinds) do
-  local live, snapshot, reference = fresh(kind), fresh(kind), fresh(kind)
+  local live, reference = fresh(kind), fresh(kind)
+  -- The same bars with a snapshot instead of peek.
+  local by_snapshot, snapshot = fresh(kind), fresh(kind)
   local last_ticks, committed, expected, mismatch = {}, nil, nil, nil
   for i = 1, #closes do
-    live:save(snapshot)
+    by_snapshot:save(snapshot)
     for k, tick in ipairs(ticks(i)) do
-      live:restore(snapshot)
-      last_ticks[k] = { tick = tick, value = live:next(tick) }
+      local provisional = live:peek(tick)
+      by_snapshot:restore(snapshot)
+      local trial = by_snapshot:next(tick)
+      if provisional ~= trial and not mismatch then
+        mismatch = { bar = i, got = provisional, want = trial, what = "peek against the snapshot's trial" }
+      end
+      last_ticks[k] = { tick = tick, value = provisional }
     end
-    live:restore(snapshot)
+    by_snapshot:restore(snapshot)
+    by_snapshot:next(closes[i])
     committed = live:next(closes[i])
     expected = reference:next(closes[i])
-    if committed ~= expected and not mismatch then mismatch = { bar = i, got = committed, want = expected } end
+    if committed ~= expected and not mismatch then
+      mismatch = { bar = i, got = committed, want = expected, what = "committed against the closes alone" }
+    end
   end
 
   -- The same last bar without the snapshot: every tick stays in the history as if it had closed.
@@ -89,12 +100,11 @@ for _, kind in ipairs(kinds) do
   print(("  the ticks kept, no snapshot:      %.17g"):format(careless_value))
   if mismatch then
     all_same = false
-    print(("  MISMATCH at bar %d: committed %.17g, but the closes alone give %.17g"):format(
-      mismatch.bar, mismatch.got, mismatch.want))
+    print(("  MISMATCH at bar %d, %s: %.17g against %.17g"):format(mismatch.bar, mismatch.what, mismatch.got, mismatch.want))
   else
     print(("  all %d committed values equal the closes-only run bit for bit"):format(#closes))
   end
 end
 
-if not all_same then fail("the trial values left a trace: restore did not bring back the snapshot") end
-print("the trials left no trace: save and restore brought every bar back to its snapshot")
+if not all_same then fail("the trial values left a trace, or peek differed from a trial on a snapshot") end
+print("the trials left no trace: peek changed nothing, and gave what a trial on a snapshot gives")

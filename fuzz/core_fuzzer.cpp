@@ -18,7 +18,9 @@
 //    2e-8 (window pushes, whose volatility values the fuzzer knows);
 //  - a non-finite input leaves the record byte-identical and `next` returns the current output;
 //  - tov_next gives the bits of the cascade formulas, evaluated here independently;
-//  - a record copied into a twin and fed the same values stays byte-identical to it.
+//  - a record copied into a twin and fed the same values stays byte-identical to it;
+//  - every record reached dumps, and loads back to the same record (so the loader's checks are
+//    never stricter than the operations), and the same bytes.
 //
 // When an output may be NaN or infinite (the rule; everything else must be finite):
 //  - tov: never while every input since the last reset had |x| <= DBL_MAX / 16. Each stage's
@@ -50,6 +52,7 @@
 #include <cstring>
 #include <limits>
 
+#include "format/dump.h"
 #include "fuzz/input_reader.h"
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"
@@ -279,6 +282,21 @@ void check_window(const window_model &m, const vak_state &s) {
     finding("window_sum is not the sum of the window", s.window_sum, static_cast<double>(window_exact));
 }
 
+// Every state reached must load from its own dump, as the very record.
+template <class State, class Dump, class Load>
+void check_dump(const State &s, Dump dump, Load load) {
+  unsigned char d[zivade::dump_max_size];
+  const std::size_t n = dump(s, d);
+  State back;
+  std::memset(&back, 0x5a, sizeof back);
+  if (const char *e = load(d, n, &back)) finding(e);
+  // The very record, so also the same bytes when dumped again.
+  if (std::memcmp(&back, &s, sizeof s) != 0) finding("a loaded record differs from the dumped one");
+}
+
+void check_dump(const vak_state &s) { check_dump(s, zivade::vak_dump, zivade::vak_load); }
+void check_dump(const tov_state &s) { check_dump(s, zivade::tov_dump, zivade::tov_load); }
+
 // ---------------------------------------------------------------------------------------------
 // The records under test and what the fuzzer knows about them.
 
@@ -353,6 +371,7 @@ double vak_step(vak_run &r, double x) {
     if (!std::isfinite(y)) finding("vak output not finite for bounded inputs and fixed parameters", y, x);
     if (!r.m.all_finite) finding("vak stored a non-finite short average for bounded inputs");
   }
+  check_dump(r.s);
   return y;
 }
 
@@ -380,6 +399,7 @@ double tov_step(tov_run &r, double x) {
   if (std::memcmp(&r.s, &m, sizeof m) != 0) finding("tov record differs from the cascade formulas", y, m.stage3_out);
   if (std::memcmp(&y, &m.stage3_out, sizeof y) != 0) finding("tov returned another value than stage3_out", y);
   if (r.max_input <= dmax / 16 && !std::isfinite(y)) finding("tov output not finite for inputs below DBL_MAX / 16", y, x);
+  check_dump(r.s);
   return y;
 }
 
@@ -396,13 +416,17 @@ void act_prepare(reader &in) {
     if (!(vak.s.power_cap >= 0.0 && std::isfinite(vak.s.power_cap) && vak.s.band_coef >= 0.0 && vak.s.band_coef < 1.0 &&
           std::isfinite(vak.s.sqrt_param) && std::isfinite(vak.s.power_exponent)))
       finding("vak parameters out of range", vak.s.power_cap, vak.s.band_coef);
+    check_dump(vak.s);
   } else {
     tov_prepare(&tov.s, length);
     const std::int32_t n = length < 1 ? 1 : length;
     tov.mirror.alpha = 3.0 / (static_cast<double>(n) + 2.0);
     tov.mirror.one_minus_alpha = 1.0 - tov.mirror.alpha;
+    tov.mirror.length = length;
+    tov.mirror.prepared = 1;
     if (std::memcmp(&tov.s, &tov.mirror, sizeof tov.mirror) != 0) finding("tov_prepare: alpha", tov.s.alpha, tov.mirror.alpha);
     if (!(tov.s.alpha > 0.0 && tov.s.alpha <= 1.0)) finding("tov alpha out of range", tov.s.alpha);
+    check_dump(tov.s);
   }
 }
 
@@ -433,6 +457,7 @@ void act_window(reader &in) {
     const double mean = vak_push_volatility(&window.s, volatility);
     model_push(window.m, window.s, volatility + 1e-10);
     check_window(window.m, window.s);
+    check_dump(window.s);
     const bool burst = window.m.last_big >= 0 && window.m.pushes - window.m.last_big < burst_gone;
     if (window.m.all_finite && !burst) {
       const int width = window.s.window_high - window.s.window_low + 1;

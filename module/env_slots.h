@@ -3,9 +3,10 @@
 
 namespace zivade {
 
-constexpr int method_count = 6;
+constexpr int method_count = 9;
 // The methods' names, in the order they are stored.
-constexpr const char *method_names[method_count] = {"init", "prepare", "save", "restore", "next", "run"};
+constexpr const char *method_names[method_count] = {"init", "prepare", "save", "restore", "next",
+                                                        "run",  "dump",    "load", "peek"};
 
 // The module environment, of the constructors and the free function.
 constexpr int env_free_function = 1;

@@ -25,7 +25,8 @@ struct object_kind {
   std::size_t record_size;
   void (*reset)(void *record);
   lua_CFunction construct;
-  // "init", "prepare", "save", "restore", "next", "run", in the order they are stored.
+  // "init", "prepare", "save", "restore", "next", "run", "dump", "load", "peek", in the order
+  // they are stored.
   lua_CFunction methods[method_count];
 };
 

@@ -31,6 +31,8 @@ targets=(lua_face_fuzzer:lua_face_fuzzer:lua_face:0:1 lua_face_fuzzer_reuse:lua_
   lua_face_fuzzer_host:lua_face_fuzzer_host:lua_face:1:1
   lua_face_fuzzer_54:lua_face_fuzzer_54:lua_face+lua_face_54:1:0
   lua_face_fuzzer_host_54:lua_face_fuzzer_host_54:lua_face+lua_face_54:1:0 core_fuzzer:core_fuzzer:core:0:1)
+# The state loader: forged and damaged dumps of both kinds (seeds from fuzz/dump_seeds.cpp).
+targets+=(dump_fuzzer:dump_fuzzer:dump:0:1)
 pids=()
 for entry in "${targets[@]}"; do
   IFS=: read -r name target corpus_names reuse mutate <<<"$entry"

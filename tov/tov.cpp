@@ -9,6 +9,8 @@ void tov_prepare(tov_state *s, std::int32_t length) {
   // In doubles: n + 2 overflows 32 bits for the longest lengths; every n + 2 is exact in a double.
   s->alpha = 3.0 / (static_cast<double>(n) + 2.0);
   s->one_minus_alpha = 1.0 - s->alpha;
+  s->length = length;
+  s->prepared = 1;
 }
 
 double tov_next(tov_state *s, double x) {

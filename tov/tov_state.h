@@ -17,6 +17,9 @@ struct tov_state {
   double stage1_out;
   double stage2_out;
   double stage3_out;
+  // What the last prepare since reset was given (0 until then), from which a load derives alpha.
+  std::int32_t length;
+  std::int32_t prepared;  // 1 once prepare ran since the last reset
 };
 
 // Objects copy and allocate records as raw bytes.

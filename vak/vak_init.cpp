@@ -46,4 +46,7 @@ void vak_prepare(vak_state *s, std::int32_t phase, std::int32_t length) {
   s->sqrt_param = lp * root;
   s->band_coef = s->sqrt_param / (s->sqrt_param + 1.0);
   vak_cache_capped_powers(s);
+  s->phase = phase;
+  s->length = length;
+  s->prepared = 1;
 }

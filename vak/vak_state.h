@@ -57,6 +57,15 @@ struct vak_state {
   std::int32_t short_settle;
   std::int32_t window_settle;
   vak_capped_powers capped;
+  // What the last prepare since reset was given (0 and 0 until then): a dump keeps these and its
+  // load derives the parameters and the cache from them through vak_prepare, bit for bit.
+  std::int32_t phase;
+  std::int32_t length;
+  std::int32_t prepared;  // 1 once prepare ran since the last reset
+  // 1 once a NaN short average entered sorted_list since the last reset: comparisons with NaN
+  // send the searches astray, after which the list need no longer be sorted nor hold the ring's
+  // values. Until then it is exactly the ring's values in order, which a load checks.
+  std::int32_t list_disordered;
 };
 
 // The Lua layer copies records byte for byte and allocates them raw.

@@ -113,6 +113,7 @@ double vak_push_volatility(vak_state *s, double volatility) {
   }
 
   const double a = s->fill_count <= 10 ? s->short_sum / s->fill_count : s->short_sum / 10.0;
+  if (a != a) s->list_disordered = 1;
 
   // The oldest average leaves the list in the steady phase. Its place is found with the new
   // one's, in one pass over the list.

@@ -125,6 +125,46 @@ for _, kind in ipairs({ "vak", "tov" }) do
   }
 end
 
+-- State: dump and load of a fed object, and the forming bar's value by peek against next and
+-- against the save, next, restore round that peek replaces (per value of the path).
+for _, kind in ipairs({ "vak", "tov" }) do
+  local o, spare, target = makers[kind](), makers[kind](), makers[kind]()
+  o:run(path)
+  local bytes = o:dump()
+  cases[#cases + 1] = {
+    name = kind .. "_dump",
+    run = function(units) for _ = 1, units do o:dump() end end,
+    calls_per_unit = 1,
+  }
+  cases[#cases + 1] = {
+    name = kind .. "_load",
+    run = function(units) for _ = 1, units do target:load(bytes) end end,
+    calls_per_unit = 1,
+  }
+  cases[#cases + 1] = {
+    name = kind .. "_peek",
+    run = function(units)
+      for _ = 1, units do
+        for j = 1, #path do o:peek(path[j]) end
+      end
+    end,
+    calls_per_unit = #path,
+  }
+  cases[#cases + 1] = {
+    name = kind .. "_round",
+    run = function(units)
+      for _ = 1, units do
+        for j = 1, #path do
+          o:save(spare)
+          o:next(path[j])
+          o:restore(spare)
+        end
+      end
+    end,
+    calls_per_unit = #path,
+  }
+end
+
 local by_name, names = {}, {}
 for _, case in ipairs(cases) do
   by_name[case.name] = case

@@ -133,6 +133,18 @@ for _, kind in ipairs({ "vak", "tov" }) do
     function(i) return quotient(time(i, "plain_" .. kind .. "_one"), time(i, kind .. "_run_out")) end, ratio)
 end
 
+print("")
+header("State, ns per call")
+for _, kind in ipairs({ "vak", "tov" }) do
+  print(("  %s"):format(kind))
+  row("obj:dump()", function(i) return time(i, kind .. "_dump") end)
+  row("obj:load(s)", function(i) return time(i, kind .. "_load") end)
+  row("obj:peek(x)", function(i) return time(i, kind .. "_peek") end)
+  row("obj:next(x)", function(i) return time(i, kind .. "_one") end)
+  row("save, next, restore", function(i) return time(i, kind .. "_round") end)
+  row("round / peek", function(i) return quotient(time(i, kind .. "_round"), time(i, kind .. "_peek")) end, ratio)
+end
+
 if instructions then
   print("")
   header("Instructions per call (callgrind, one object)")
@@ -251,6 +263,13 @@ end
 for _, g in ipairs({ { "vak", 25 }, { "tov", 20 } }) do
   local r = t51["plain_" .. g[1] .. "_one"] / t51[g[1] .. "_run"]
   goal(("%s run against plain Lua: %.1fx per value (at least %dx)"):format(g[1], r, g[2]), r >= g[2])
+end
+for _, kind in ipairs({ "vak", "tov" }) do
+  for _, interp in ipairs(interpreters) do
+    local peek, round = lua[interp].time[kind .. "_peek"], lua[interp].time[kind .. "_round"]
+    goal(("%s peek below the save, next, restore round, %s: %.1f ns against %.1f"):format(kind, interp, peek, round),
+      peek < round)
+  end
 end
 for _, kind in ipairs({ "vak", "tov" }) do
   local counts, none = {}, true

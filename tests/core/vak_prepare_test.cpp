@@ -105,8 +105,8 @@ TEST(VakPrepare, PhaseFactor) {
 }
 
 // Parameters may change at any time; the history must not. The powers cached from them are
-// theirs too.
-TEST(VakPrepare, TouchesOnlyTheSixParameters) {
+// theirs too, and so are the phase and length they were derived from.
+TEST(VakPrepare, TouchesOnlyTheParameters) {
   vak_state s = prepared(0, 14);
   for (int i = 0; i < 200; ++i) vak_next(&s, 1000.0 + 37.0 * std::sin(i * 0.3));
   vak_state changed = s;
@@ -115,6 +115,7 @@ TEST(VakPrepare, TouchesOnlyTheSixParameters) {
   const auto clear_parameters = [](vak_state *r) {
     r->band_coef = r->sqrt_param = r->power_exponent = r->power_cap = r->length_divider = r->phase_factor = 0.0;
     r->capped = vak_capped_powers{};
+    r->phase = r->length = 0;
   };
   EXPECT_NE(bits(changed.sqrt_param), bits(s.sqrt_param));
   clear_parameters(&s);

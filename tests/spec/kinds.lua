@@ -23,4 +23,31 @@ local function fed(kind, count)
   return o
 end
 
-return { all = present, fed = fed }
+local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
+
+-- The numeric columns of a bundled CSV series (data/), as arrays of numbers.
+local function bundled(file)
+  local columns, names = {}, nil
+  for line in io.lines(here .. "/../../data/" .. file) do
+    local fields = {}
+    for field in (line .. ","):gmatch("([^,]*),") do fields[#fields + 1] = field:gsub('"', "") end
+    if not names then
+      names = fields
+      for i = 1, #names do columns[i] = {} end
+    else
+      for i = 1, #names do columns[i][#columns[i] + 1] = tonumber(fields[i]) end
+    end
+  end
+  local numeric = {}
+  for i = 1, #names do
+    if #columns[i] > 0 and columns[i][1] then numeric[#numeric + 1] = columns[i] end
+  end
+  return numeric
+end
+
+-- Equal doubles, the sign of zero included (%.17g tells every other pair apart).
+local function same_bits(a, b)
+  return type(a) == "number" and type(b) == "number" and a == b and (a ~= 0 or 1 / a == 1 / b)
+end
+
+return { all = present, fed = fed, bundled = bundled, same_bits = same_bits }

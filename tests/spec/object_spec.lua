@@ -1,15 +1,21 @@
 local compat = require "lua_compat"
 local kinds = require "kinds"
 
-local methods = { "init", "prepare", "save", "restore", "next", "run" }
+local methods = { "init", "prepare", "save", "restore", "next", "run", "dump", "load", "peek" }
 
--- An object "without state": every method does nothing and next returns nil.
+-- An object "without state": every method does nothing, next, run, dump and peek return nil,
+-- and load refuses.
 local function assert_stateless(o, kind)
+  local probe = kind.new()
   for _, m in ipairs(methods) do
-    if m == "next" or m == "run" then
-      assert.is_nil(kind.new().next(o, 1))
+    if m == "next" or m == "run" or m == "dump" or m == "peek" then
+      assert.is_nil(probe[m](o, 1))
+    elseif m == "load" then
+      local ok, message = probe.load(o, probe:dump())
+      assert.is_nil(ok)
+      assert.are.equal("zivade: the object has no state", message)
     else
-      assert.are.equal(0, select("#", kind.new()[m](o, 1, 2)))
+      assert.are.equal(0, select("#", probe[m](o, 1, 2)))
     end
   end
 end
@@ -22,14 +28,14 @@ end
 
 for _, kind in ipairs(kinds.all) do
   describe(kind.name .. " objects", function()
-    it("are plain tables with rawdata and the six methods", function()
+    it("are plain tables with rawdata and the nine methods", function()
       local o = kind.new()
       assert.are.equal("table", type(o))
       assert.is_nil(getmetatable(o))
       local keys = {}
       for k in pairs(o) do keys[#keys + 1] = k end
       table.sort(keys)
-      assert.are.same({ "init", "next", "prepare", "rawdata", "restore", "run", "save" }, keys)
+      assert.are.same({ "dump", "init", "load", "next", "peek", "prepare", "rawdata", "restore", "run", "save" }, keys)
       assert.are.equal("userdata", type(o.rawdata))
       for _, m in ipairs(methods) do assert.are.equal("function", type(o[m])) end
     end)

@@ -2,33 +2,6 @@
 local compat = require "lua_compat"
 local kinds = require "kinds"
 
-local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
-
--- The columns of the bundled CSV series, as numbers.
-local function bundled(file)
-  local columns, names = {}, nil
-  for line in io.lines(here .. "/../../data/" .. file) do
-    local fields = {}
-    for field in (line .. ","):gmatch("([^,]*),") do fields[#fields + 1] = field:gsub('"', "") end
-    if not names then
-      names = fields
-      for i = 1, #names do columns[i] = {} end
-    else
-      for i = 1, #names do columns[i][#columns[i] + 1] = tonumber(fields[i]) end
-    end
-  end
-  local numeric = {}
-  for i = 1, #names do
-    if #columns[i] > 0 and columns[i][1] then numeric[#numeric + 1] = columns[i] end
-  end
-  return numeric
-end
-
--- Equal doubles, the sign of zero included (%.17g tells every other pair apart).
-local function same_bits(a, b)
-  return type(a) == "number" and type(b) == "number" and a == b and (a ~= 0 or 1 / a == 1 / b)
-end
-
 -- A reset object prepared with `params` (phase and length for vak, length for tov).
 local function fresh(kind, params)
   local o = kind.new()
@@ -42,26 +15,26 @@ local settings = { vak = { { 0, 14 }, { -100, 5 }, { 100, 200 }, { 50, 1 } }, to
 for _, kind in ipairs(kinds.all) do
   describe(kind.name .. ":run", function()
     it("gives every value next gives, over the bundled series, with and without out", function()
-      local series = bundled("eustockmarkets.csv")
-      for _, s in ipairs(bundled("sunspots.csv")) do series[#series + 1] = s end
+      local series = kinds.bundled("eustockmarkets.csv")
+      for _, s in ipairs(kinds.bundled("sunspots.csv")) do series[#series + 1] = s end
       for _, values in ipairs(series) do
         for _, params in ipairs(settings[kind.name]) do
           local by_next, by_run, by_run_out = fresh(kind, params), fresh(kind, params), fresh(kind, params)
           local expected = {}
           for i = 1, #values do expected[i] = by_next:next(values[i]) end
-          assert.is_true(same_bits(expected[#values], by_run:run(values)))
+          assert.is_true(kinds.same_bits(expected[#values], by_run:run(values)))
           local out = {}
-          assert.is_true(same_bits(expected[#values], by_run_out:run(values, out)))
+          assert.is_true(kinds.same_bits(expected[#values], by_run_out:run(values, out)))
           assert.are.equal(#values, #out)
           for i = 1, #values do
-            if not same_bits(expected[i], out[i]) then
+            if not kinds.same_bits(expected[i], out[i]) then
               error(("value %d: %.17g, next gave %.17g"):format(i, out[i], expected[i]))
             end
           end
           -- All three go on from the same state.
           local after = by_next:next(1234.5)
-          assert.is_true(same_bits(after, by_run:next(1234.5)))
-          assert.is_true(same_bits(after, by_run_out:next(1234.5)))
+          assert.is_true(kinds.same_bits(after, by_run:next(1234.5)))
+          assert.is_true(kinds.same_bits(after, by_run_out:next(1234.5)))
         end
       end
     end)
@@ -75,9 +48,9 @@ for _, kind in ipairs(kinds.all) do
       local expected
       for i = 1, #values do
         expected = b:next(values[i])
-        assert.is_true(same_bits(expected, out[i]), "entry " .. i)
+        assert.is_true(kinds.same_bits(expected, out[i]), "entry " .. i)
       end
-      assert.is_true(same_bits(expected, last))
+      assert.is_true(kinds.same_bits(expected, last))
     end)
 
     it("feeds first..last only, and writes only there", function()
@@ -89,22 +62,22 @@ for _, kind in ipairs(kinds.all) do
       local expected
       for i = 10, 30 do
         expected = b:next(values[i])
-        assert.is_true(same_bits(expected, out[i]))
+        assert.is_true(kinds.same_bits(expected, out[i]))
       end
-      assert.is_true(same_bits(expected, last))
+      assert.is_true(kinds.same_bits(expected, last))
       assert.are.equal("kept", out[9])
       assert.are.equal("kept", out[31])
       -- Fractional bounds truncate toward zero.
       local c, d = kinds.fed(kind, 30), kinds.fed(kind, 30)
       local expected_last
       for i = 2, 100 do expected_last = d:next(values[i]) end
-      assert.is_true(same_bits(expected_last, c:run(values, nil, 2.9, 100.99)))
+      assert.is_true(kinds.same_bits(expected_last, c:run(values, nil, 2.9, 100.99)))
       -- The same table may be both: each entry is read before it is replaced.
       local e, f = kinds.fed(kind, 30), kinds.fed(kind, 30)
       local in_place = {}
       for i = 1, 100 do in_place[i] = values[i] end
       e:run(in_place, in_place)
-      for i = 1, 100 do assert.is_true(same_bits(f:next(values[i]), in_place[i])) end
+      for i = 1, 100 do assert.is_true(kinds.same_bits(f:next(values[i]), in_place[i])) end
     end)
 
     it("feeds nothing for an empty range or values that are not a table", function()
@@ -118,7 +91,7 @@ for _, kind in ipairs(kinds.all) do
       }) do
         assert.is_nil(call())
       end
-      for i = 1, 5 do assert.is_true(same_bits(b:next(i), a:next(i))) end
+      for i = 1, 5 do assert.is_true(kinds.same_bits(b:next(i), a:next(i))) end
     end)
 
     it("feeds nothing, writes nothing and returns nil for a bound that is no index of values", function()
@@ -134,9 +107,9 @@ for _, kind in ipairs(kinds.all) do
       end
       assert.is_nil(next(out))
       -- Only a missing bound takes its default: nothing above changed the object.
-      for i = 1, 5 do assert.is_true(same_bits(b:next(i), a:next(i))) end
+      for i = 1, 5 do assert.is_true(kinds.same_bits(b:next(i), a:next(i))) end
       -- A numeric string is a number here as everywhere.
-      assert.is_true(same_bits(b:run(values, nil, 2, 4), a:run(values, nil, "2", "4")))
+      assert.is_true(kinds.same_bits(b:run(values, nil, 2, 4), a:run(values, nil, "2", "4")))
     end)
 
     it("does nothing without state, writing nothing", function()
@@ -148,7 +121,7 @@ for _, kind in ipairs(kinds.all) do
         if other ~= kind then
           local theirs, twin = kinds.fed(other, 40), kinds.fed(other, 40)
           assert.is_nil(o.run(theirs, { 1, 2, 3 }, out))
-          for i = 1, 5 do assert.is_true(same_bits(twin:next(i), theirs:next(i))) end
+          for i = 1, 5 do assert.is_true(kinds.same_bits(twin:next(i), theirs:next(i))) end
         end
       end
       assert.is_nil(next(out))

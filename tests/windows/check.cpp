@@ -15,6 +15,7 @@
 
 #include "core/vak_test_support.h"
 #include "reference/bundled_series.h"
+#include "reference/dump_golden.h"
 #include "reference/vak_reference.h"
 #include "vak/vak_state.h"
 
@@ -92,6 +93,18 @@ void run_checks() {
     if (failure.empty()) failure = same_outputs(xs, 0, length, "ties");
   }
   report("vak equals the reference with ties", failure);
+
+  // The state dumps made on Linux: the same bytes here after the same feed, and they continue.
+  const std::vector<double> dax = bundled_series("eustockmarkets.csv", "DAX");
+  const std::vector<dump_golden_case> golden = read_dump_golden(std::string(ZIVADE_TEST_DATA_DIR) + "/dumps_v1.txt");
+  const std::vector<dump_golden_case> today = dump_golden_cases(dax);
+  failure = golden.size() == today.size() && !golden.empty() ? "" : "the golden dumps were not read";
+  for (std::size_t k = 0; k < golden.size() && failure.empty(); ++k) {
+    if (golden[k].dump != today[k].dump) failure = "dump " + std::to_string(k + 1) + " has other bytes";
+    const std::string continued = dump_golden_continues(golden[k], dax);
+    if (failure.empty() && !continued.empty()) failure = "dump " + std::to_string(k + 1) + ": " + continued;
+  }
+  report("the golden dumps are today's and continue bit for bit", failure);
 }
 
 // A double as sign, exponent and the significand's two halves, in decimal integers: no decimal

@@ -1,5 +1,5 @@
 -- The Lua face under Windows, in lua.exe or a test host: objects, the host's cookie pair, save
--- and restore, the batch method, non-finite input. The full set runs under busted on Linux (tests/spec/).
+-- and restore, the batch method, dump, load and peek, non-finite input. The full set runs under busted on Linux (tests/spec/).
 --   lua.exe lua_face.lua ROOT [host-pair]
 -- ROOT: the repository, for bench/lua/plain_tov.lua; host-pair: the host must have its own pair.
 local here = arg[0]:match("^(.*)[/\\]") or "."
@@ -23,14 +23,16 @@ local function fed(kind, count)
   return o
 end
 
-local methods = { "init", "prepare", "save", "restore", "next", "run" }
+local methods = { "init", "prepare", "save", "restore", "next", "run", "dump", "load", "peek" }
 
--- Every method does nothing for `o`, and next returns nil.
+-- Every method does nothing for `o`, next, run, dump and peek return nil, and load refuses.
 local function assert_stateless(o, kind)
   for _, m in ipairs(methods) do
     local results = { n = select("#", kind.new()[m](o, 1, 2)), kind.new()[m](o, 1, 2) }
-    if m == "next" or m == "run" then
+    if m == "next" or m == "run" or m == "dump" or m == "peek" then
       assert(results.n == 1 and results[1] == nil, m .. " returned a value")
+    elseif m == "load" then
+      assert(results.n == 2 and results[1] == nil and results[2] == "zivade: the object has no state", "load")
     else
       assert(results.n == 0, m .. " returned a value")
     end
@@ -51,13 +53,13 @@ end)
 for _, kind in ipairs(kinds) do
   local other = kind == kinds[1] and kinds[2] or kinds[1]
 
-  t.check(kind.name .. " objects are plain tables with rawdata and the six methods", function()
+  t.check(kind.name .. " objects are plain tables with rawdata and the nine methods", function()
     local o = kind.new()
     assert(type(o) == "table" and getmetatable(o) == nil)
     local keys = {}
     for k in pairs(o) do keys[#keys + 1] = k end
     table.sort(keys)
-    assert(table.concat(keys, ",") == "init,next,prepare,rawdata,restore,run,save", table.concat(keys, ","))
+    assert(table.concat(keys, ",") == "dump,init,load,next,peek,prepare,rawdata,restore,run,save", table.concat(keys, ","))
     assert(type(o.rawdata) == "userdata")
   end)
 
@@ -98,6 +100,22 @@ for _, kind in ipairs(kinds) do
     assert(t.exact(last_a) == expected and t.exact(last_c) == expected, "last result")
   end)
 
+  t.check(kind.name .. " objects load their dumps, refuse other strings, and peek without change", function()
+    local a = fed(kind, 45)
+    local bytes = a:dump()
+    local b = kind.new()
+    assert(b:load(bytes) == true and b:dump() == bytes, "load")
+    local ok, message = b:load(bytes:sub(1, #bytes - 1))
+    assert(ok == nil and message:find("^zivade: "), "a truncated dump")
+    assert(select(2, b:load(5)) == "zivade: not a string", "a number")
+    assert(select(2, other.new():load(bytes)):find("^zivade: "), "the other kind")
+    for i = 1, 40 do
+      local x = 100 + i
+      local peeked = t.exact(b:peek(x))
+      assert(b:dump() ~= nil and t.exact(a:next(x)) == peeked and t.exact(b:next(x)) == peeked, "value " .. i)
+    end
+  end)
+
   t.check(kind.name .. " objects keep their state through NaN and infinities", function()
     local a, b = fed(kind, 45), fed(kind, 45)
     local current = b:next(101)
@@ -106,6 +124,12 @@ for _, kind in ipairs(kinds) do
     for i = 1, 40 do assert(t.exact(a:next(i)) == t.exact(b:next(i)), "call " .. i) end
   end)
 end
+
+-- Dumps made on Linux load here, and this build's dumps are the same bytes, so they load there.
+t.check("the golden dumps are this build's dumps too, and load and go on bit for bit", function()
+  local failures = dofile(root .. "/tests/golden_dumps.lua")(zivade, root)
+  assert(#failures == 0, table.concat(failures, "; "))
+end)
 
 -- Outputs worked by another hand: the cascade as a script writes it, with this Lua's doubles.
 t.check("tov objects give the plain-Lua cascade's outputs bit for bit", function()
