@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The Python example: the backtest in a fresh venv writes its dumps, and live.lua in lua5.1 with
-# the module in BUILD_DIR goes on from them bit for bit. Exit 77 (skipped) while either side has
-# no dump.
+# the module in BUILD_DIR goes on from them bit for bit.
 #   bash examples/tests/python_example_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 root="$1"
@@ -10,10 +9,5 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 bash "$root/python/tests/make_venv.sh" "$work"
 export LUA_CPATH="$build/?.so"
-if ! "$work/venv/bin/python" -c 'import zivade; zivade.load' 2>/dev/null ||
-  [ "$(lua5.1 -e 'io.write(type(require("zivade").vak().load))')" != function ]; then
-  echo "skipped: dump and load are not in both the package and the Lua module yet"
-  exit 77
-fi
 "$work/venv/bin/python" "$root/examples/python/backtest.py" "$root/data" "$work/dumps"
 lua5.1 "$root/examples/python/live.lua" "$root/data" "$work/dumps"

@@ -17,25 +17,10 @@
 namespace zivade_py {
 
 template <typename Kind>
-struct dump_format;
-template <>
-struct dump_format<zivade::vak_kind> {
-  static std::size_t dump(const vak_state &s, unsigned char *out) { return zivade::vak_dump(s, out); }
-  static const char *load(const unsigned char *d, std::size_t n, vak_state *s) { return zivade::vak_load(d, n, s); }
-};
-template <>
-struct dump_format<zivade::tov_kind> {
-  static std::size_t dump(const tov_state &s, unsigned char *out) { return zivade::tov_dump(s, out); }
-  static const char *load(const unsigned char *d, std::size_t n, tov_state *s) { return zivade::tov_load(d, n, s); }
-};
-
-template <typename Kind>
 py::bytes dump(const smoother<Kind> &o) {
   check_idle(o);
   unsigned char out[zivade::dump_max_size];
-  const zivade::fp_saved host = zivade::fp_enter();
-  const std::size_t n = dump_format<Kind>::dump(o.state, out);
-  zivade::fp_leave(host);
+  const std::size_t n = Kind::dump(o.state, out);
   return py::bytes(reinterpret_cast<const char *>(out), n);
 }
 
@@ -44,8 +29,9 @@ template <typename Kind>
 py::object load_as(const unsigned char *data, std::size_t size) {
   smoother<Kind> o;
   Kind::reset(&o.state);
+  // The loader recomputes what the parameters derive, in the standard floating-point state.
   const zivade::fp_saved host = zivade::fp_enter();
-  const char *refused = dump_format<Kind>::load(data, size, &o.state);
+  const char *refused = Kind::load(data, size, &o.state);
   zivade::fp_leave(host);
   if (refused != nullptr) throw py::value_error(refused);
   return py::cast(o);

@@ -8,9 +8,7 @@
 #include "python/ext/smoother.h"
 #include "tov/tov_kind.h"
 #include "vak/vak_kind.h"
-#ifdef ZIVADE_HAVE_DUMP
 #include "python/ext/dump.h"
-#endif
 
 namespace py = pybind11;
 using namespace zivade_py;
@@ -44,11 +42,7 @@ void add_methods(Class &c) {
   c.def("next", &next<Kind>, py::arg("x"), next_doc);
   c.def("peek", &peek<Kind>, py::arg("x"), peek_doc);
   c.def("run", &run<Kind>, py::arg("values"), run_doc);
-#ifdef ZIVADE_HAVE_DUMP
   c.def("dump", &dump<Kind>, dump_doc);
-#else
-  (void)dump_doc;
-#endif
 }
 
 }  // namespace
@@ -59,13 +53,11 @@ PYBIND11_MODULE(_core, m) {
   options.disable_function_signatures();
   m.doc() = "The smoothers of zivade: Vak (adaptive) and Tov (three-stage cascade).";
 
-#ifdef ZIVADE_HAVE_DUMP
   m.def("load", &load, py::arg("data"),
         "load(data) -> Vak | Tov\n\n"
         "The object whose dump data is (bytes, bytearray or memoryview), of the kind the dump names.\n"
         "Raises ValueError with the reason when data is no such dump (truncated, damaged, of an\n"
         "unknown format version, a field out of range).");
-#endif
 
   using vak = zivade::vak_kind;
   py::class_<smoother<vak>> vak_class(m, "Vak",

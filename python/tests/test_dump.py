@@ -10,8 +10,6 @@ import pytest
 import zivade
 from conftest import bits, lua_number
 
-pytestmark = pytest.mark.skipif(not hasattr(zivade, "load"), reason="built without the state format")
-
 KINDS = [("vak", lambda: zivade.Vak(-20, 25)), ("tov", lambda: zivade.Tov(15))]
 # Points in a record's life: fresh, in and at the end of vak's 30-value warm-up, just after it,
 # once its volatility window is full, and after non-finite and huge values.
@@ -93,8 +91,7 @@ end
 
 @pytest.fixture(scope="module")
 def lua_dump(lua):
-    if not (lua.has("dump") and lua.has("load")):
-        pytest.skip("the Lua module has no dump and load yet")
+    assert lua.has("dump") and lua.has("load")
     return lua
 
 

@@ -32,9 +32,5 @@ def _reduce(self):
     return (load, (self.dump(),))
 
 
-if hasattr(_core, "load"):
-    Vak.__reduce__ = _reduce
-    Tov.__reduce__ = _reduce
-else:  # built without the state format
-    del load
-    __all__.remove("load")
+Vak.__reduce__ = _reduce
+Tov.__reduce__ = _reduce
