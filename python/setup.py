@@ -3,6 +3,7 @@
 # LDFLAGS and checks the same link map: setuptools' own compile line would take them as given.
 import os
 import re
+import shutil
 import subprocess
 import sys
 import sysconfig
@@ -35,12 +36,14 @@ class CMakeBuild(build_ext):
             "-DCMAKE_BUILD_TYPE=Release",
             "-DZIVADE_PYTHON_INCLUDES=%s;%s" % (pybind11.get_include(), sysconfig.get_paths()["include"]),
             "-DZIVADE_PYTHON_SUFFIX=%s" % sysconfig.get_config_var("EXT_SUFFIX"),
-            "-DZIVADE_PYTHON_OUTPUT=%s" % os.path.dirname(target),
         ]
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
         subprocess.run(configure, check=True)
         # Verbose: pip -v shows every compile and link line, flags included.
         subprocess.run(["cmake", "--build", build_dir, "--verbose", "-j", jobs], check=True)
+        # Only the extension goes into the package, not the link map beside it.
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(os.path.join(build_dir, os.path.basename(target)), target)
 
 
 setup(
