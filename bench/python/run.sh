@@ -6,10 +6,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-${ZIVADE_BENCH_BUILD:-$root/build-bench}}"
 module="$build/bench/lua5.1"
-if [ ! -f "$module/zivade.so" ]; then
+if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVADE_TESTS=OFF -DZIVADE_BENCHMARKS=ON >/dev/null
-  cmake --build "$build" -j4 --target bench_zivade_lua5.1 >/dev/null
 fi
+cmake --build "$build" -j4 --target bench_zivade_lua5.1 >/dev/null
 # A fresh venv from a copy of the sources: the build leaves nothing in the tree.
 bash "$root/python/tests/make_venv.sh" "$build/python"
 venv="$build/python/venv"
