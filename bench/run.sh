@@ -4,7 +4,8 @@
 # headers. obj:next(x) and obj:run against the floor and the plain-Lua smoothers, the module's own
 # cost above the floor against 5.1's, instructions per call under callgrind (when valgrind is
 # installed), the core step against the formulas as written, and the bytes per object. The build
-# goes to build-bench/ (or $ZIVADE_BENCH_BUILD); takes about two minutes.
+# goes to build-bench/ (or $ZIVADE_BENCH_BUILD); takes about two minutes. Last, the Python section
+# (bench/python/run.sh): the package's run against the Lua module's and a plain Python loop.
 #   bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -122,3 +123,8 @@ if command -v valgrind >/dev/null; then
 fi
 
 lua5.1 bench/lua/report.lua "$out"
+
+# The Python package's run beside the Lua module's and a plain Python loop (bench/python/).
+echo "bench: Python..." >&2
+echo
+bash bench/python/run.sh "$build"

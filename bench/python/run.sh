@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The Python section of the benchmarks: builds the package into a fresh venv in BUILD/python/
+# and prints ns per value of run beside the Lua module's (BUILD/bench/lua5.1/) and a plain loop.
+#   bash bench/python/run.sh [BUILD]   (bench/run.sh runs it with its build directory)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-${ZIVADE_BENCH_BUILD:-$root/build-bench}}"
+module="$build/bench/lua5.1"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVADE_TESTS=OFF -DZIVADE_BENCHMARKS=ON >/dev/null
+fi
+cmake --build "$build" -j4 --target bench_zivade_lua5.1 >/dev/null
+# A fresh venv from a copy of the sources: the build leaves nothing in the tree.
+bash "$root/python/tests/make_venv.sh" "$build/python"
+venv="$build/python/venv"
+cd "$build/python"
+LUA_CPATH="$module/?.so" "$venv/bin/python" "$root/bench/python/bench.py" "$root/data" "$root/bench/lua"

@@ -1,0 +1,59 @@
+// Dumps as bytes and loads from any bytes-like object, through the checked format (format/dump.h):
+// pickle, copy and deepcopy take this way too, never the raw record.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "format/dump.h"
+#include "module/fp_env.h"
+#include "python/ext/smoother.h"
+#include "tov/tov_kind.h"
+#include "vak/vak_kind.h"
+
+namespace zivade_py {
+
+template <typename Kind>
+py::bytes dump(const smoother<Kind> &o) {
+  check_idle(o);
+  unsigned char out[zivade::dump_max_size];
+  const std::size_t n = Kind::dump(o.state, out);
+  return py::bytes(reinterpret_cast<const char *>(out), n);
+}
+
+// The object a dump holds, or ValueError with the loader's message.
+template <typename Kind>
+py::object load_as(const unsigned char *data, std::size_t size) {
+  smoother<Kind> o;
+  Kind::reset(&o.state);
+  // The loader recomputes what the parameters derive, in the standard floating-point state.
+  const zivade::fp_saved host = zivade::fp_enter();
+  const char *refused = Kind::load(data, size, &o.state);
+  zivade::fp_leave(host);
+  if (refused != nullptr) throw py::value_error(refused);
+  return py::cast(o);
+}
+
+// A Vak or a Tov, as the dump's header says; data that names neither gets vak's refusal.
+inline py::object load(py::handle data) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw py::type_error(std::string("data must be bytes, not ") + Py_TYPE(data.ptr())->tp_name);
+  }
+  // Copied, so that the view is released before a refusal raises.
+  const std::string bytes(static_cast<const char *>(view.buf), static_cast<std::size_t>(view.len));
+  PyBuffer_Release(&view);
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+  const char *kind = zivade::dump_kind(p, bytes.size());
+  if (kind != nullptr && std::strcmp(kind, zivade::tov_kind::name) == 0) {
+    return load_as<zivade::tov_kind>(p, bytes.size());
+  }
+  return load_as<zivade::vak_kind>(p, bytes.size());
+}
+
+}  // namespace zivade_py
