@@ -12,6 +12,7 @@
 #include "fuzz/input_reader.h"
 #include "fuzz/lua_face/kinds.h"
 #include "fuzz/lua_face/lua_api.h"
+#include "module/env_slots.h"
 
 extern "C" int luaopen_zivade(lua_State *L);
 
@@ -19,9 +20,12 @@ namespace lua_face {
 
 using reader = input_reader;
 
-const char *const method_names[6] = {"init", "prepare", "save", "restore", "next", "run"};
+// The methods in the order the kind tables store them.
+const char *const method_names[9] = {"init", "prepare", "save", "restore", "next", "run", "dump", "load", "peek"};
 constexpr int m_init = 0, m_prepare = 1, m_save = 2, m_restore = 3, m_next = 4, m_run = 5;
-constexpr int method_count = 6;
+constexpr int m_dump = 6, m_load = 7, m_peek = 8;
+constexpr int method_count = 9;
+static_assert(method_count == zivade::method_count, "the targets drive every method of the module");
 // A record block starts with a header (its seal first, then what names its object), then the
 // record: the header's length is learnt from the first block, as the distance from the block to
 // the record its "rawdata" holds.
@@ -109,10 +113,13 @@ constexpr int idx_watch = 14;    // weak keys: a foreign table the module must n
 constexpr int idx_modvals = 15;  // weak keys: the module's own tables of every load -> true
 constexpr int idx_base = 15;
 // idx_methods: each kind's five older methods at kind * older_methods + method + 1, the free
-// function, then each kind's "run" (added later: older inputs name the same functions).
+// function, then each kind's "run", then each kind's dump, load and peek (added later: older
+// inputs name the same functions).
 constexpr int older_methods = 5;
 constexpr int free_slot = kind_count * older_methods + 1;
 constexpr int run_slot = free_slot + 1;  // + kind
+constexpr int state_methods = 3;          // dump, load, peek
+constexpr int state_slot = run_slot + kind_count;  // + kind * state_methods + m - m_dump
 
 // idx_private: the module environment, the kind tables, the "rawdata" metatables, the weak
 // metatables of the records tables (the tables, 1 to private_tables), the registry anchor, the
@@ -127,13 +134,20 @@ constexpr int private_anchor = private_tables + 1;
 constexpr int private_seal = private_anchor + 1;                    // + kind
 constexpr int private_records = private_seal + kind_count;          // + kind
 constexpr int private_count = private_records + kind_count - 1;
-// The kind table's slot of the records table.
-constexpr int kind_records_slot = 4 + 2 * 6;
-// idx_funcs codes: a method's slot in idx_methods ("run" excepted), free_slot, func_ctor + kind,
-// func_anchor, func_run + kind.
+// A kind table's slots: "rawdata", the seal, the metatable, the methods, their names, the
+// records table.
+constexpr int kind_first_method = 4;
+constexpr int kind_first_name = kind_first_method + method_count;
+constexpr int kind_records_slot = kind_first_name + method_count;
+static_assert(kind_first_method == zivade::kind_first_method && kind_first_name == zivade::kind_first_name &&
+                  kind_records_slot == zivade::kind_records,
+              "the kind table's layout is the module's");
+// idx_funcs codes: an older method's slot in idx_methods, free_slot, func_ctor + kind,
+// func_anchor, func_run + kind, func_state + kind * state_methods + m - m_dump (method_code).
 constexpr int func_ctor = free_slot + 1;  // + kind
 constexpr int func_anchor = func_ctor + kind_count;
 constexpr int func_run = func_anchor + 1;  // + kind
+constexpr int func_state = func_run + kind_count;
 // The numbers the corpus was written for: with two kinds the slots and codes stay these.
 static_assert(kind_count != 2 || (free_slot == 11 && run_slot == 12 && private_tables == 7 && private_anchor == 8 &&
                                   private_records == 11 && private_count == 12 && func_anchor == 14 && func_run == 15),

@@ -116,6 +116,22 @@ void push_entry_key(lua_State *L, std::uint8_t b) {
     push_slot(L, b % slot_count);
 }
 
+// An integer slot of a private table chosen by b. Its low four bits name a slot of the layout
+// the older inputs were written for (a kind table of six methods: "rawdata", the seal, the
+// metatable, the methods, their names, the records table), which is mapped onto today's, so that
+// they edit what they always did; from 0xe0 up, b names a slot of dump, load or peek, or a name.
+int private_slot(std::uint8_t b) {
+  constexpr int older = 6;
+  if (b >= 0xe0) {
+    const int k = b % 16 % (2 * state_methods);
+    return (k < state_methods ? kind_first_method : kind_first_name) + older + k % state_methods;
+  }
+  const int slot = 1 + b % 16;
+  if (slot < kind_first_method + older) return slot;
+  if (slot < kind_first_method + 2 * older) return kind_first_name + slot - (kind_first_method + older);
+  return kind_records_slot;
+}
+
 }  // namespace
 
 void act_setfenv(lua_State *L) {
@@ -143,22 +159,22 @@ void act_private(lua_State *L) {
   switch (edit % 10) {
     case 0:  // an integer slot removed
       lua_pushnil(L);
-      lua_rawseti(L, p, 1 + a % 16);
+      lua_rawseti(L, p, private_slot(a));
       break;
     case 1:  // replaced
       push_value(L);
-      lua_rawseti(L, p, 1 + a % 16);
+      lua_rawseti(L, p, private_slot(a));
       break;
     case 2:  // two slots swapped
-      lua_rawgeti(L, p, 1 + a % 16);
-      lua_rawgeti(L, p, 1 + b % 16);
-      lua_rawseti(L, p, 1 + a % 16);
-      lua_rawseti(L, p, 1 + b % 16);
+      lua_rawgeti(L, p, private_slot(a));
+      lua_rawgeti(L, p, private_slot(b));
+      lua_rawseti(L, p, private_slot(a));
+      lua_rawseti(L, p, private_slot(b));
       break;
     case 3:  // one slot of the other kind's table (or of the environment) moved here
       lua_rawgeti(L, idx_private, 1 + b % private_tables);
-      lua_rawgeti(L, -1, 1 + a % 16);
-      lua_rawseti(L, p, 1 + a % 16);
+      lua_rawgeti(L, -1, private_slot(a));
+      lua_rawseti(L, p, private_slot(a));
       break;
     case 4:  // a weak entry removed
       push_entry_key(L, a);

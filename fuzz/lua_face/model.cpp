@@ -184,7 +184,17 @@ int table_kind(lua_State *L, int idx) {
   return id >= 0 && id % 4 == 1 ? ctx.objects[id / 4].kind : -1;
 }
 
-int method_slot(int kind, int m) { return m == m_run ? run_slot + kind : kind * older_methods + m + 1; }
+int method_slot(int kind, int m) {
+  if (m == m_run) return run_slot + kind;
+  if (m >= m_dump) return state_slot + kind * state_methods + m - m_dump;
+  return kind * older_methods + m + 1;
+}
+
+int method_code(int kind, int m) {
+  if (m == m_run) return func_run + kind;
+  if (m >= m_dump) return func_state + kind * state_methods + m - m_dump;
+  return method_slot(kind, m);
+}
 
 void push_method(lua_State *L, int kind, int m) { lua_rawgeti(L, idx_methods, method_slot(kind, m)); }
 

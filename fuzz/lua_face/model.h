@@ -30,8 +30,11 @@ int object_of(lua_State *L, int idx, int kind, bool *unsure = nullptr);
 int userdata_object(lua_State *L, int idx);
 // Any kind the value at `idx` is an object of (its constructor's kind), or -1.
 int table_kind(lua_State *L, int idx);
-// "run" sits after the free function, so that older inputs name the same functions.
+// Method m's slot in idx_methods: "run", then dump, load and peek sit after the free function,
+// so that older inputs name the same functions.
 int method_slot(int kind, int m);
+// Method m's code in idx_funcs.
+int method_code(int kind, int m);
 // Pushes the first load's method m of `kind`.
 void push_method(lua_State *L, int kind, int m);
 // The value at `idx` is the first load's free function.

@@ -67,8 +67,8 @@ bool capture_load(lua_State *L, bool first) {
     set_modval(L, -1, 1);
     if (first) lua_rawseti(L, idx_private, private_metatable + k); else lua_pop(L, 1);
     for (int m = 0; m < method_count; ++m) {
-      lua_rawgeti(L, kt, 4 + m);
-      set_func(L, -1, m == m_run ? func_run + k : method_slot(k, m));
+      lua_rawgeti(L, kt, kind_first_method + m);
+      set_func(L, -1, method_code(k, m));
       if (first) lua_rawseti(L, idx_methods, method_slot(k, m)); else lua_pop(L, 1);
     }
     lua_rawgeti(L, kt, kind_records_slot);
