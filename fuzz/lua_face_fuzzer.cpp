@@ -133,6 +133,7 @@ int run(lua_State *L) {
   lua_pushliteral(L, "k");
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, idx_modvals);
+  lua_newtable(L);  // idx_dumps
   if (lua_gettop(L) != idx_base) finding("stack layout");
   check_module_table(L);
   capture_load(L, true);
@@ -157,9 +158,7 @@ int run(lua_State *L) {
 
   while (!ctx.in.done() && !ctx.stopped) {
     const std::uint8_t opcode = ctx.in.byte();
-    const int a = opcode >= first_new_opcode
-                      ? old_action_count + (opcode - first_new_opcode) % (action_count - old_action_count)
-                      : opcode % old_action_count;
+    const int a = action_of(opcode);
     const long intact = stats.intact_nexts, stateless = stats.stateless_nexts;
     if (verbose >= 3) std::fprintf(stderr, "  > %s\n", action_names[a]);
     actions[a](L);
@@ -193,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   ctx.host_alloc = 0;
   ctx.heavy_gc = false;
   ctx.nexts = 0;
+  ctx.dump_count = 0;
+  ctx.load_forged = false;
   stats = statistics{};
   heap.live = heap.count = heap.fail_at = 0;
   heap.failed = false;
@@ -222,6 +223,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                  stats.slot_writes, stats.proxies, stats.tamper_errors, ctx.finalizer_runs, ctx.raised,
                  ctx.tampered ? ", tampered" : "", ctx.stopped ? ", stopped by allocation failure" : "");
     if (lua54) std::fprintf(stderr, "finalizer errors as warnings %ld\n", ctx.warnings);
+    if (stats.dumps + stats.loads + stats.refused_loads + stats.peeks > 0)
+      std::fprintf(stderr, "dumps kept %ld, loads %ld, refused loads %ld, peeks %ld\n", stats.dumps, stats.loads,
+                   stats.refused_loads, stats.peeks);
   }
   return 0;
 }

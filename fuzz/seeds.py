@@ -29,7 +29,7 @@ ACTIONS = ["new", "call", "feed", "rawdata_remove", "rawdata_set", "rawdata_swap
            "table_metatable", "reopen", "fail", "foreign_table"]
 # Opcodes from 200 up, so that the older inputs keep their meaning.
 NEW_ACTIONS = ["setfenv", "private", "collect", "finalizer", "gc_pace", "anchor", "host_alloc", "reuse",
-               "run"]
+               "run", "state"]
 VAK, TOV = 0, 1
 INIT, PREPARE, SAVE, RESTORE, NEXT = range(5)
 
@@ -124,6 +124,39 @@ def values(count, mode, scale=100.0, param=0, per_value=b""):
     """A run for next: modes 0 wavy, 1 wavy*scale, 2 bad tick, 3 constant, 4 per-value pool,
     5 random walk, 6 growing magnitudes."""
     return bytes([count - 1, mode, p(scale), param]) + per_value
+
+
+# dump, load and peek (the action "state"): a method byte after the kind.
+DUMP, LOAD, PEEK = range(3)
+
+
+def dump(kind, *args, own_field=False):
+    return op("state", kind, DUMP, len(args) | (4 if own_field else 0)) + b"".join(args)
+
+
+def peek(kind, *args, own_field=False):
+    return op("state", kind, PEEK, len(args) | (4 if own_field else 0)) + b"".join(args)
+
+
+def peek_twin(kind, a, b, run, strings=False, no_save=False):
+    """a:save(b), then a:peek(x), b:next(x), a:next(x) for each value."""
+    return op("state", kind, PEEK, 8 | (16 if strings else 0) | (32 if no_save else 0), a, b) + run
+
+
+# A load's argument: the kept dumps are numbered in the order they were taken (the 16 latest kept).
+def kept(d): return bytes([0, d])
+def cut(d, at): return bytes([2, d]) + struct.pack("<H", at)
+def changed(d, at, mask=1): return bytes([3, d]) + struct.pack("<H", at) + bytes([mask - 1])
+def forged_change(d, at, mask=1): return bytes([4, d]) + struct.pack("<H", at) + bytes([mask - 1])  # CRC made anew
+def appended(d, byte=0): return bytes([5, d, byte])
+def any_value(v): return bytes([6]) + v
+
+
+def load(kind, self_, arg, nargs=2, extra=b"", twin=None, own_field=False):
+    """self_:load(arg); twin=(slot, run): that slot's object loads it too, then both take the run."""
+    how = (1 if nargs == 1 else 2 if nargs == 3 else 0) | (4 if own_field else 0) | (8 if twin else 0)
+    b = op("state", kind, LOAD, how) + self_ + arg + (extra if nargs == 3 else b"")
+    return b + (bytes([twin[0]]) + twin[1] if twin else b"")
 
 
 def new(kind, s, how=0): return op("new", kind, s, how)
@@ -307,6 +340,82 @@ def lua_face_seeds():
                 + run_method(slot(0), values(20, 0), hole=(2, string("14.7")), out=3, out_value=slot(0))
                 + run_method(slot(0), values(5, 0), kind=TOV) + run_method(rawdata(0), values(5, 0), kind=VAK)
                 + feed(slot(0), values(10, 0)) + free(rawdata(1)) + run_method(slot(1), values(5, 0)))
+    # dump, load and peek: dumps at every phase of a record's life loaded back, into fresh objects
+    # too (twins restored from one dump), refused when cut short, changed, of the other kind, or
+    # no string; a changed dump with its CRC made anew; peek against a twin's next.
+    s["state"] = (new(VAK, 0) + new(TOV, 1) + new(VAK, 2) + new(TOV, 3)
+                  + dump(VAK, slot(0)) + dump(TOV, slot(1))                              # dumps 0, 1: fresh
+                  + prepare_vak(0, 0.0, 14.0) + prepare_tov(1, 10.0) + dump(VAK, slot(0))  # 2: prepared
+                  + feed(slot(0), values(29, 0)) + dump(VAK, slot(0))                      # 3: 29 values
+                  + feed(slot(0), values(2, 0)) + dump(VAK, slot(0))                       # 4: 31 values
+                  + feed(slot(1), values(50, 5, 10.0)) + dump(TOV, slot(1))                # 5: tov, 50 values
+                  + feed(slot(0), values(200, 0)) + dump(VAK, slot(0))                     # 6: 231 values
+                  + feed(slot(0), values(20, 4, per_value=bytes([31, 33, 34, 23, 25, 28] * 4)[:20]))
+                  + dump(VAK, slot(0))                                                   # 7: non-finite, huge
+                  + load(VAK, slot(2), kept(3), twin=(0, values(40, 0)))
+                  + load(VAK, slot(2), kept(4), twin=(0, values(40, 5, 1e6)))
+                  + load(VAK, slot(2), kept(6), twin=(0, values(60, 2, 1e20, 7)))
+                  + load(VAK, slot(0), kept(7), twin=(2, values(40, 4, per_value=bytes(range(40)))))
+                  + load(VAK, slot(2), kept(2)) + feed(slot(2), values(40, 0)) + load(VAK, slot(2), kept(0))
+                  + load(TOV, slot(3), kept(5), twin=(1, values(40, 6, 1.0, 5)))
+                  + load(TOV, slot(3), kept(2)) + load(VAK, slot(0), kept(5)) + load(VAK, slot(1), kept(6))
+                  + load(VAK, slot(0), cut(6, 0)) + load(VAK, slot(0), cut(6, 7)) + load(VAK, slot(0), cut(6, 2752))
+                  + load(TOV, slot(1), cut(5, 70)) + load(VAK, slot(0), changed(6, 0)) + load(VAK, slot(0), changed(6, 20, 0x80))
+                  + load(VAK, slot(0), changed(6, 2751)) + load(TOV, slot(1), changed(5, 40, 0x40))
+                  + load(VAK, slot(0), forged_change(6, 4)) + load(VAK, slot(0), forged_change(6, 12))
+                  + load(VAK, slot(0), forged_change(6, 60, 0x10)) + load(VAK, slot(0), forged_change(6, 1100, 0x7f))
+                  + load(VAK, slot(0), forged_change(6, 2730, 0x80)) + load(VAK, slot(0), forged_change(7, 2745, 0xff))
+                  + load(TOV, slot(1), forged_change(5, 20, 0x80)) + load(TOV, slot(1), forged_change(5, 60, 2))
+                  + load(VAK, slot(0), appended(6)) + load(TOV, slot(1), appended(5, 7))
+                  + feed(slot(0), values(30, 0)) + feed(slot(1), values(30, 0))
+                  + load(VAK, slot(0), any_value(num(5.0))) + load(VAK, slot(0), any_value(numstr(14.7)))
+                  + load(VAK, slot(0), any_value(string(""))) + load(VAK, slot(0), any_value(string("abc")))
+                  + load(VAK, slot(0), any_value(table())) + load(VAK, slot(0), any_value(slot(2)))
+                  + load(VAK, slot(0), any_value(nil())) + load(VAK, slot(0), kept(6), nargs=1)
+                  + load(VAK, slot(0), kept(6), nargs=3, extra=num(1.0)) + feed(slot(0), values(10, 0))
+                  + load(VAK, num(3.0), kept(6)) + load(VAK, slot(1), kept(6)) + load(TOV, rawdata(1), kept(5))
+                  + load(VAK, module(), kept(6)) + load(VAK, lookalike(0, VAK), kept(6))
+                  + dump(VAK, num(3.0)) + dump(VAK) + dump(TOV, slot(0)) + dump(VAK, rawdata(0)) + dump(VAK, slot(0), num(1.0))
+                  + peek(VAK, slot(0), num(100.0)) + peek(VAK, slot(0), numstr(14.7)) + peek(VAK, slot(0), string("1e999"))
+                  + peek(VAK, slot(0), string("nan")) + peek(VAK, slot(0), string("abc")) + peek(VAK, slot(0), table())
+                  + peek(VAK, slot(0)) + peek(VAK, num(3.0), num(1.0)) + peek(TOV, slot(0), num(1.0)) + peek(TOV, slot(1), num("inf"))
+                  + peek_twin(VAK, 0, 2, values(60, 0)) + peek_twin(VAK, 0, 2, values(40, 4, per_value=bytes(range(10, 50))))
+                  + peek_twin(VAK, 0, 2, values(40, 1, 1e300), strings=True) + peek_twin(TOV, 1, 3, values(60, 6, 1.0, 3))
+                  + peek_twin(TOV, 1, 3, values(30, 4, per_value=bytes(range(20, 50))), strings=True)
+                  + peek_twin(VAK, 0, 0, values(10, 0), no_save=True)
+                  + op("foreign_table", 4, 2 | VAK) + rawdata(0) + dump(VAK, slot(4), own_field=True)
+                  + load(VAK, slot(4), kept(6), own_field=True) + peek(VAK, slot(4), num(1.0), own_field=True)
+                  + dump(TOV, slot(0), own_field=True) + load(TOV, slot(0), kept(6), own_field=True)
+                  + peek(TOV, slot(0), num(1.0), own_field=True) + gc(2))
+    # More than sixteen dumps: the oldest are let go.
+    s["state-many-dumps"] = (new(TOV, 0) + new(TOV, 1) + prepare_tov(0, 5.0)
+                             + b"".join(feed(slot(0), values(3, 0)) + dump(TOV, slot(0)) for _ in range(20))
+                             + b"".join(load(TOV, slot(1), kept(d), twin=(0, values(5, 0))) for d in range(16)))
+    # An allocation failing in dump's string or in a refused load's message.
+    for n in range(1, 5):
+        s["state-fail-dump-%d" % n] = (new(VAK, 0) + prepare_vak(0, 0.0, 14.0) + feed(slot(0), values(40, 0))
+                                       + op("fail", n - 1, 0) + dump(VAK, slot(0)) + dump(VAK, slot(0)))
+        s["state-fail-load-%d" % n] = (new(VAK, 0) + new(TOV, 1) + dump(TOV, slot(1)) + feed(slot(0), values(40, 0))
+                                       + op("fail", n - 1, 0) + load(VAK, slot(0), kept(0)) + load(VAK, slot(0), cut(0, 10)))
+    # Under the hostile conditions: finalizers rewriting the slots of dump, load and peek (and, with
+    # the host's pair, running in every lookup), freeing objects and taking records out; the load
+    # method given the other kind's records table as its environment; the new methods' slots in
+    # the kind table edited.
+    s["state-hostile"] = (new(VAK, 0) + new(VAK, 1) + new(TOV, 2) + prepare_vak(0, 0.0, 14.0)
+                          + feed(slot(0), values(40, 0)) + dump(VAK, slot(0)) + dump(TOV, slot(2))
+                          + gc_pace(0, 5) + op("host_alloc", 2)
+                          + finalizer(FIN_RENEW | FIN_SETLOCAL, 0, 0, 3, (slot(1), string("rawdata"), slot(0)))
+                          + dump(VAK, slot(0)) + load(VAK, slot(1), kept(0)) + load(VAK, slot(0), kept(1))
+                          + peek(VAK, slot(0), num(5.0)) + peek_twin(VAK, 0, 1, values(10, 0))
+                          + load(VAK, slot(1), kept(2), twin=(0, values(10, 0)))
+                          + finalizer(FIN_RENEW | FIN_FREE | FIN_EDIT | FIN_ROTATE, 0, 0, 2)
+                          + dump(VAK, slot(1)) + load(VAK, slot(1), kept(0)) + peek(VAK, slot(1), num(1.0))
+                          + load(TOV, slot(2), forged_change(1, 20, 0x80)) + gc_pace(4, 2) + gc(2)
+                          + new(VAK, 3) + new(VAK, 4) + collect(1)
+                          + setfenv(T_POOL, 21, 132) + load(VAK, slot(3), kept(0)) + dump(VAK, slot(3))
+                          + peek(VAK, slot(3), num(1.0)) + setfenv(T_POOL, 21, 131) + load(VAK, slot(3), kept(0))
+                          + edit(1, 2, 0xe0, 0xe1) + dump(VAK, slot(4)) + load(VAK, slot(4), kept(0)) + new(VAK, 5)
+                          + edit(1, 1, 0xe2, 0, string("abc")) + new(VAK, 6) + peek(VAK, slot(4), num(2.0)) + gc(2))
     s["many"] = b"".join(new(k % 2, k % 8) + init(k % 2, k % 8) for k in range(40)) + gc() + b"".join(
         feed(slot(k), values(30, 0)) for k in range(8)) + b"".join(op("drop", k) for k in range(8)) + gc()
     return s

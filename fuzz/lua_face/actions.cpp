@@ -12,6 +12,7 @@
 #include "fuzz/lua_face/model.h"
 #include "fuzz/lua_face/private_values.h"
 #include "fuzz/lua_face/report.h"
+#include "fuzz/lua_face/state_actions.h"
 #include "fuzz/lua_face/values.h"
 
 namespace lua_face {
@@ -20,7 +21,7 @@ const char *const action_names[action_count] = {"new", "call", "feed", "rawdata_
                                     "setmetatable", "registry", "drop", "copy", "put", "gc", "twin", "snapshot",
                                     "graft", "table_metatable", "reopen", "fail", "foreign_table",
                                     "setfenv", "private", "collect", "finalizer", "gc_pace", "anchor", "host_alloc",
-                                    "reuse", "run"};
+                                    "reuse", "run", "state"};
 
 void reopen(lua_State *L, int choice) {
   if (choice == 1)
@@ -563,14 +564,15 @@ void act_snapshot(lua_State *L) {
   }
 }
 
-// One kind's five methods put into a table (an object of either kind or a foreign table).
+// One kind's methods but run put into a table (an object of either kind or a foreign table).
 void act_graft(lua_State *L) {
   push_slot(L, ctx.in.byte() % slot_count);
   const int table = lua_gettop(L);
   const int kind = ctx.in.byte() % kind_count;
   if (lua_type(L, table) != LUA_TTABLE || !ctx.methods_captured[kind]) return;
   unwatch(L, table);
-  for (int m = 0; m < older_methods; ++m) {
+  for (int m = 0; m < method_count; ++m) {
+    if (m == m_run) continue;
     push_method(L, kind, m);
     lua_setfield(L, table, method_names[m]);
   }
@@ -617,7 +619,8 @@ void act_foreign_table(lua_State *L) {
   set_rawdata(L, table, table + 1);
   lua_pop(L, 1);
   if ((how & 2) && ctx.methods_captured[how % kind_count]) {
-    for (int m = 0; m < older_methods; ++m) {
+    for (int m = 0; m < method_count; ++m) {
+      if (m == m_run) continue;
       push_method(L, how % kind_count, m);
       lua_setfield(L, table, method_names[m]);
     }
@@ -637,6 +640,6 @@ void (*const actions[action_count])(lua_State *) = {
     act_new,   act_call,     act_feed,  act_rawdata_remove, act_rawdata_set, act_rawdata_swap, act_free,
     act_setmetatable, act_registry, act_drop, act_copy, act_put, act_gc, act_twin, act_snapshot, act_graft,
     act_table_metatable, act_reopen, act_fail, act_foreign_table, act_setfenv, act_private, act_collect,
-    act_finalizer, act_gc_pace, act_anchor, act_host_alloc, act_reuse, act_run};
+    act_finalizer, act_gc_pace, act_anchor, act_host_alloc, act_reuse, act_run, act_state};
 
 }  // namespace lua_face

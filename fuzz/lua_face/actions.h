@@ -40,9 +40,18 @@ enum action {
   a_host_alloc,
   a_reuse,
   a_run,
+  // Opcode 209 alone: the opcodes above it go on naming the nine actions before it, in turn.
+  a_state = a_run + 1,  // dump, load and peek
   action_count
 };
 constexpr int first_new_opcode = 200;
+constexpr int state_opcode = first_new_opcode + (a_state - old_action_count);
+
+inline int action_of(int opcode) {
+  if (opcode < first_new_opcode) return opcode % old_action_count;
+  if (opcode == state_opcode) return a_state;
+  return old_action_count + (opcode - first_new_opcode) % (a_state - old_action_count);
+}
 
 extern const char *const action_names[action_count];
 extern void (*const actions[action_count])(lua_State *);

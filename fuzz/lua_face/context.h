@@ -56,6 +56,13 @@ struct object_model {
   any_record shadow;
 };
 
+// A dump the model took with the `dump` method, kept in idx_dumps with the record it holds.
+constexpr int max_dumps = 16;
+struct dump_model {
+  int kind;
+  any_record snapshot;
+};
+
 struct context {
   reader in;
   int object_count;
@@ -79,6 +86,9 @@ struct context {
   double values[max_feed];
   double outputs[max_feed];
   object_model objects[max_objects];
+  bool load_forged;  // the next load's argument is a kept dump changed and given a new CRC
+  int dump_count;  // dumps taken; the latest max_dumps are kept, dump_count % max_dumps the next
+  dump_model dumps[max_dumps];
 };
 
 extern context ctx;
@@ -92,6 +102,10 @@ struct statistics {
   long slot_writes;
   long tamper_errors;
   long proxies;  // proxies swapped into a slot at the address of the userdata it held
+  long dumps;    // strings from `dump` that the model kept
+  long loads;    // `load` calls that returned true
+  long refused_loads;
+  long peeks;    // `peek` calls that returned a number
 };
 
 extern statistics stats;
@@ -111,7 +125,8 @@ constexpr int idx_funcs = 12;    // every module function of every load -> its c
 constexpr int idx_fin = 13;      // 1 -> the finalizers' metatable, 2 -> what they wrote in this call
 constexpr int idx_watch = 14;    // weak keys: a foreign table the module must never write -> its copy
 constexpr int idx_modvals = 15;  // weak keys: the module's own tables of every load -> true
-constexpr int idx_base = 15;
+constexpr int idx_dumps = 16;    // k + 1 -> the string of ctx.dumps[k]
+constexpr int idx_base = 16;
 // idx_methods: each kind's five older methods at kind * older_methods + method + 1, the free
 // function, then each kind's "run", then each kind's dump, load and peek (added later: older
 // inputs name the same functions).

@@ -1,6 +1,6 @@
 // The kinds of object the Lua-face targets drive, taken from the module's own descriptors
 // (vak/vak_kind.h, tov/tov_kind.h): names, record sizes, and the core functions that step each
-// object's shadow. A new kind is one more entry in `kinds`, in the order module/kinds.cpp
+// object's shadow and dump and load records. A new kind is one more entry in `kinds`, in the order module/kinds.cpp
 // registers the kinds; everything else in the targets follows from the table.
 #pragma once
 
@@ -25,6 +25,10 @@ struct kind_info {
   void (*reset)(void *record);
   void (*prepare)(void *record, const std::int32_t *numbers);
   double (*step)(void *record, double x);
+  // The record's dump into out (zivade::dump_max_size bytes), its length returned.
+  std::size_t (*dump)(const void *record, unsigned char *out);
+  // Null when the record now holds the dump; else the refusal, the record untouched.
+  const char *(*load)(const unsigned char *data, std::size_t size, void *record);
 };
 
 // A descriptor's functions on an untyped record, for the table.
@@ -35,13 +39,18 @@ struct kind_adapter {
   static void reset(void *r) { Kind::reset(static_cast<state *>(r)); }
   static void prepare(void *r, const std::int32_t *numbers) { Kind::prepare(static_cast<state *>(r), numbers); }
   static double step(void *r, double x) { return Kind::step(static_cast<state *>(r), x); }
+  static std::size_t dump(const void *r, unsigned char *out) { return Kind::dump(*static_cast<const state *>(r), out); }
+  static const char *load(const unsigned char *data, std::size_t size, void *r) {
+    return Kind::load(data, size, static_cast<state *>(r));
+  }
 };
 
 template <typename Kind>
 constexpr kind_info describe() {
   using adapter = kind_adapter<Kind>;
-  return {Kind::name,           Kind::metatable_name, sizeof(typename Kind::state), alignof(typename Kind::state),
-          Kind::prepare_count,  adapter::reset,       adapter::prepare,             adapter::step};
+  return {Kind::name,          Kind::metatable_name, sizeof(typename Kind::state), alignof(typename Kind::state),
+          Kind::prepare_count, adapter::reset,       adapter::prepare,             adapter::step,
+          adapter::dump,       adapter::load};
 }
 
 inline constexpr kind_info kinds[] = {describe<zivade::vak_kind>(), describe<zivade::tov_kind>()};

@@ -6,6 +6,7 @@
 
 #include "fuzz/lua_face/checks.h"
 #include "fuzz/lua_face/report.h"
+#include "fuzz/lua_face/state_model.h"
 
 namespace lua_face {
 
@@ -302,6 +303,9 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
   add_number(c.x3, &c.nx3, n3);
   add_number(c.x2, &c.nx2, 0.0);
   add_number(c.x3, &c.nx3, 0.0);
+  // What a load is given, known before the call (the caller keeps the value on its stack).
+  const load_argument arg = classify_load(L, m == m_load && nargs >= 2 ? f + 2 : 0, ctx.load_forged);
+  ctx.load_forged = false;
   const long events = ctx.events, raised = ctx.raised;
   if (nil_result) *nil_result = true;
   const int alive = alive_candidates(L, c);
@@ -310,11 +314,16 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
     // A finalizer's error comes out of a lookup, before the method has touched any record.
     check_error(L, status, false, raised, written_count(L) > 0);
     ++stats.loose_calls;
+    // A dump or load that failed to allocate (its string, its message) left every record as it was.
+    if (m >= m_dump) verify_records(L);
     return !ctx.stopped;
   }
   const int results = lua_gettop(L) - f + 1;
-  if (m == m_next && results != 1) finding("%s next returned %d values", kinds[kind].name, results);
-  if (m != m_next && results != 0) finding("%s %s returned %d values", kinds[kind].name, method_names[m], results);
+  if (m >= m_dump) {
+    if (!state_results_fit(m, results)) finding("%s %s returned %d values", kinds[kind].name, method_names[m], results);
+  } else if (m == m_next ? results != 1 : results != 0) {
+    finding("%s %s returned %d values", kinds[kind].name, method_names[m], results);
+  }
   const int written = written_count(L);
   bool died = alive_candidates(L, c) < alive;
   if (ctx.tampered || ctx.events != events || written > 0 || unsure || !still_intact(L, o1) || !still_intact(L, o2)) {
@@ -333,6 +342,8 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
     if (died) {
       ++stats.loose_calls;
       resync(L, c);
+    } else if (m >= m_dump) {
+      judge_state_loose(L, kind, m, f, results, c, arg, result, nil_result);
     } else {
       judge_loose(L, kind, m, f, c, result, nil_result);
     }
@@ -345,7 +356,9 @@ bool call_method(lua_State *L, int kind, int m, int f, int nargs, double *result
     lua_settop(L, f - 1);
     return true;
   }
-  if (m == m_next) {
+  if (m >= m_dump) {
+    judge_state_exact(L, kind, m, f, results, o1, n2, arg, result, nil_result);
+  } else if (m == m_next) {
     if (o1 < 0) {
       if (!lua_isnil(L, f)) finding("%s next without state returned a %s", kinds[kind].name, luaL_typename(L, f));
       if (nil_result) *nil_result = true;
