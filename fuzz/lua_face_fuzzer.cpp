@@ -27,7 +27,12 @@
 //    free function has not been called on it;
 //  - every object has a shadow record, driven by the same core operations; `next` (and `run`)
 //    on an intact object returns the shadow's result bit for bit, and on anything else exactly
-//    one nil; the other methods return nothing;
+//    one nil; `peek` returns the same on a copy and changes nothing; `dump` returns a string that
+//    loads back as the shadow (nil without state), which the model keeps with that record; `load`
+//    of a kept dump into an object of its kind returns true and gives it that record bit for bit,
+//    and of anything else returns nil and a message with the record unchanged (a dump changed
+//    under a CRC made anew may also load, into a record that dumps back to it); the other methods
+//    return nothing;
 //  - once the input has changed the module's private values (or while finalizers act inside a
 //    call), an object may also be without state: a call then either does nothing (nil from
 //    `next`) or does exactly what the method does to one object of its kind among its arguments
@@ -36,9 +41,10 @@
 //    cleared once released) and a record byte-identical to its shadow, and every live "rawdata"
 //    its own record's address or null: a record changes only through its own object;
 //  - save/snapshot actions check directly that a twin fed the same values stays bit-identical and
-//    that restoring a snapshot replays the same outputs;
+//    that restoring a snapshot replays the same outputs; two objects loaded from one dump stay
+//    twins, and a peek gives what its twin's next gives, and its own next after it;
 //  - a new object's record equals a reset record; before any tampering, objects carry exactly the
-//    seven fields, the six methods are the kind's shared closures, the "rawdata" metatable's
+//    ten fields, the nine methods are the kind's shared closures, the "rawdata" metatable's
 //    "__gc" is the module's free function; the module table holds exactly the constructors;
 //  - the module writes into no foreign table (the globals, io's metatable, and the tables the
 //    input handed it as environments stay as they were), and the registry holds its tables only
