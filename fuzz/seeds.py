@@ -359,7 +359,7 @@ def lua_face_seeds():
                   + load(VAK, slot(2), kept(2)) + feed(slot(2), values(40, 0)) + load(VAK, slot(2), kept(0))
                   + load(TOV, slot(3), kept(5), twin=(1, values(40, 6, 1.0, 5)))
                   + load(TOV, slot(3), kept(2)) + load(VAK, slot(0), kept(5)) + load(VAK, slot(1), kept(6))
-                  + load(VAK, slot(0), cut(6, 0)) + load(VAK, slot(0), cut(6, 7)) + load(VAK, slot(0), cut(6, 2752))
+                  + load(VAK, slot(0), cut(6, 0)) + load(VAK, slot(0), cut(6, 7)) + load(VAK, slot(0), cut(6, 2751))
                   + load(TOV, slot(1), cut(5, 70)) + load(VAK, slot(0), changed(6, 0)) + load(VAK, slot(0), changed(6, 20, 0x80))
                   + load(VAK, slot(0), changed(6, 2751)) + load(TOV, slot(1), changed(5, 40, 0x40))
                   + load(VAK, slot(0), forged_change(6, 4)) + load(VAK, slot(0), forged_change(6, 12))

@@ -1,5 +1,6 @@
 #include "fuzz/lua_face/state_model.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "format/dump.h"
@@ -131,6 +132,8 @@ void judge_state_exact(lua_State *L, int kind, int m, int f, int results, int o1
       if (!load_gave(kind, arg, o.record))
         finding("%s load on object %d: the record is not the %s", name, o1,
                 arg.dump >= 0 ? "one the dump was taken from" : "one that dumps to the string loaded");
+      if (verbose >= 2)
+        std::fprintf(stderr, "    %s load on object %d: true (%s)\n", name, o1, arg.dump >= 0 ? "a kept dump" : "a forged one");
       std::memcpy(&o.shadow, o.record, record_size(kind));
       ++stats.loads;
       if (nil_result) *nil_result = false;
@@ -141,6 +144,7 @@ void judge_state_exact(lua_State *L, int kind, int m, int f, int results, int o1
       finding("%s load on object %d refused a %s dump the model took: %s", name, o1, name, message);
     if (std::strcmp(message, no_state) == 0 || std::strcmp(message, not_a_string) == 0)
       finding("%s load on object %d refused a string with \"%s\"", name, o1, message);
+    if (verbose >= 2) std::fprintf(stderr, "    %s load on object %d: %s\n", name, o1, message);
     ++stats.refused_loads;
     return;
   }
