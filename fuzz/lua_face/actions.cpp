@@ -408,7 +408,7 @@ void act_setmetatable(lua_State *L) {
   const int mt = lua_gettop(L);
   bool has_free = false;
   if (!lua_isnil(L, mt) && !metatable_safe(L, mt, &has_free)) return;
-  lua_setmetatable(L, target);
+  set_metatable(L, target);
 }
 
 // debug.getregistry() and the kinds' metatables in it.
@@ -594,7 +594,7 @@ void act_table_metatable(lua_State *L) {
     if (lua_type(L, -1) != LUA_TTABLE) return;
     lua_setfield(L, -2, "__index");
   }
-  lua_setmetatable(L, table);
+  set_metatable(L, table);
 }
 
 void act_reopen(lua_State *L) { reopen(L, ctx.in.byte() % 5); }

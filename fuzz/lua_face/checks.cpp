@@ -165,8 +165,9 @@ void check_foreign(lua_State *L) {
       const char *key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
       bool named = false;
       for (int k = 0; key != nullptr && k < kind_count && !named; ++k) named = std::strcmp(key, kinds[k].metatable_name) == 0;
-      if (code == 2 || (code == 1 && !named))
-        finding("the registry holds the module's own %s under %s (a %s%s)", code == 1 ? "metatable" : "table",
+      const bool metatable = (code & 1) != 0;
+      if ((code != 0 && !metatable) || (metatable && !named))
+        finding("the registry holds the module's own %s under %s (a %s%s)", metatable ? "metatable" : "table",
                 key ? key : "a non-string key", luaL_typename(L, -2),
                 lua_type(L, -2) == LUA_TNUMBER ? (lua_tonumber(L, -2) == 1 ? " 1" : " other than 1") : "");
     }
