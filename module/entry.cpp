@@ -24,8 +24,7 @@ void register_module(lua_State *L, int env, const void *env_made) {
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_isnil(L, -1)) {
     lua_pop(L, 1);
-    lua_createtable(L, 0, 1);
-    const void *made = lua_topointer(L, -1);
+    const void *made = push_new_table(L, 0, 1);
     if (!is_string(L, -2, "_LOADED")) raise_tampered(L);
     lua_pushvalue(L, -2);
     lua_pushvalue(L, -2);
@@ -47,8 +46,7 @@ void register_module(lua_State *L, int env, const void *env_made) {
     module_found = lua_topointer(L, module);
     if (lua_isnil(L, -1)) {
       lua_pop(L, 1);
-      lua_createtable(L, 0, 2);
-      module_found = lua_topointer(L, module);
+      module_found = push_new_table(L, 0, 2);
       lua_pushliteral(L, "zivade");
       expect_table(L, module, module_found);
       push_globals(L);

@@ -64,15 +64,12 @@ void set_string_slot(lua_State *L, int table, const void *made, int slot, const 
 
 // Builds kind k's table, with its metatable, records table and methods, and leaves it on the stack.
 void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const void *env_made) {
-  lua_createtable(L, kind_slots, 0);
+  const void *table_made = push_new_table(L, kind_slots, 0);
   const int table = lua_gettop(L);
-  const void *table_made = lua_topointer(L, table);
-  lua_createtable(L, 0, 1);
+  const void *metatable_made = push_new_table(L, 0, 1);
   const int metatable = lua_gettop(L);
-  const void *metatable_made = lua_topointer(L, metatable);
-  lua_createtable(L, 0, 0);
+  const void *records_made = push_new_table(L, 0, 0);
   const int records = lua_gettop(L);
-  const void *records_made = lua_topointer(L, records);
   void *block = push_new_userdata(L, sizeof(kind_seal), false);
   const kind_seal seal{seal_of(block, &kind, kind_purpose), table_made, metatable_made, records_made};
   std::memcpy(block, &seal, sizeof seal);
@@ -80,8 +77,7 @@ void push_new_kind_table(lua_State *L, const object_kind &kind, int env, const v
   lua_rawseti(L, table, kind_seal_slot);
 
   // Weak keys and values: an entry lives as long as its object table and its record.
-  lua_createtable(L, 0, 1);
-  const void *weak_made = lua_topointer(L, -1);
+  const void *weak_made = push_new_table(L, 0, 1);
   lua_pushliteral(L, "__mode");
   lua_pushliteral(L, "kv");
   expect_table(L, -3, weak_made);
@@ -160,6 +156,14 @@ void *push_new_userdata(lua_State *L, std::size_t size, bool held) {
   return block;
 }
 
+const void *push_new_table(lua_State *L, int narr, int nrec) {
+  lua_createtable(L, narr, nrec);
+  if (lua_type(L, -1) != LUA_TTABLE || lua_getmetatable(L, -1) != 0) raise_tampered(L);
+  lua_pushnil(L);
+  if (lua_next(L, -2) != 0) raise_tampered(L);
+  return lua_topointer(L, -1);
+}
+
 bool is_string(lua_State *L, int index, const char *text) {
   return lua_type(L, index) == LUA_TSTRING && std::strcmp(lua_tostring(L, index), text) == 0;
 }
@@ -219,9 +223,8 @@ void push_module_env(lua_State *L) {
   // before and after it share one set of kind tables.
   if (push_existing_env(L)) return;
 
-  lua_createtable(L, env_kind_table(object_kind_count) - 1, 0);
+  const void *env_made = push_new_table(L, env_kind_table(object_kind_count) - 1, 0);
   const int env = lua_gettop(L);
-  const void *env_made = lua_topointer(L, env);
   push_function_in_env(L, object_free, env, env_made);
   expect_table(L, env, env_made);
   lua_rawseti(L, env, env_free_function);

@@ -25,6 +25,10 @@ void expect_table(lua_State *L, int index, const void *made);
 // raises unless its slot still holds it: from Lua 5.3 on the collector steps after the push, and
 // a finalizer may have replaced the slot and let the block be freed before the module wrote in it.
 void *push_new_userdata(lua_State *L, std::size_t size, bool held);
+// Pushes a new table and returns its address; raises unless its slot then holds a table as new
+// ones are, empty and without a metatable: from Lua 5.3 on the collector steps after the push, and
+// a finalizer may have put any table there (one of the module's, a script's object, the globals).
+const void *push_new_table(lua_State *L, int narr, int nrec);
 // True when the value at `index` is the string `text`.
 bool is_string(lua_State *L, int index, const char *text);
 

@@ -32,8 +32,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   const int base = lua_gettop(L);
   const int object = base + 1, data = base + 2, holder = base + 3;
   const int name = base + 4, gc = base + 5;
-  lua_createtable(L, 0, 1 + method_count);
-  const void *object_made = lua_topointer(L, object);
+  const void *object_made = push_new_table(L, 0, 1 + method_count);
   void *data_block = push_new_userdata(L, sizeof(void *), true);
   std::memset(data_block, 0, sizeof(void *));
   void *block = push_new_userdata(L, record_offset + kind.record_size, false);
@@ -44,8 +43,7 @@ int object_new(lua_State *L, const object_kind &kind) {
   // The record lives as long as its "rawdata" userdata, whose holder table holds it: a table made
   // after both and filled before anything else allocates. From Lua 5.3 on the collector steps
   // after the push, so a finalizer may already have replaced it: its slot is checked too.
-  lua_createtable(L, 1, 0);
-  if (lua_type(L, -1) != LUA_TTABLE) raise_tampered(L);
+  push_new_table(L, 1, 0);
   expect_data(L, data, data_block);
   expect_record(L, holder, block, record_offset + kind.record_size, header);
   lua_pushvalue(L, holder);

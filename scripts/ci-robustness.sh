@@ -25,12 +25,11 @@ mkdir -p build-fuzz/artifacts build-fuzz/logs
 
 # run name:target:corpora (+ between them):FUZZ_REUSE:mutate. With reuse the allocator hands freed
 # blocks straight back to requests of their size class, so reused addresses occur; without it ASan
-# sees every stale use. The Lua 5.4 targets replay both corpora but do not mutate yet: their model
-# still reports a tamper error after an injected allocation failure that it cannot account for.
+# sees every stale use. The Lua 5.4 targets replay both corpora (the 5.1 one as seeds) and mutate.
 targets=(lua_face_fuzzer:lua_face_fuzzer:lua_face:0:1 lua_face_fuzzer_reuse:lua_face_fuzzer:lua_face:1:1
   lua_face_fuzzer_host:lua_face_fuzzer_host:lua_face:1:1
-  lua_face_fuzzer_54:lua_face_fuzzer_54:lua_face+lua_face_54:1:0
-  lua_face_fuzzer_host_54:lua_face_fuzzer_host_54:lua_face+lua_face_54:1:0 core_fuzzer:core_fuzzer:core:0:1)
+  lua_face_fuzzer_54:lua_face_fuzzer_54:lua_face+lua_face_54:1:1
+  lua_face_fuzzer_host_54:lua_face_fuzzer_host_54:lua_face+lua_face_54:1:1 core_fuzzer:core_fuzzer:core:0:1)
 # The state loader: forged and damaged dumps of both kinds (seeds from fuzz/dump_seeds.cpp).
 targets+=(dump_fuzzer:dump_fuzzer:dump:0:1)
 pids=()

@@ -169,6 +169,19 @@ double run_copy(int o, const double *xs, int n, any_record *after, double *ys) {
 // of values[first..last] (first 1 and last #values when missing; nothing unless both lie in
 // 1..#values), each stored in out[i] when out is a table, and the last one returned; nil without
 // state or with nothing to feed.
+// The values finalizers wrote into the last call's frame, as candidates of the kind's methods.
+void add_written_values(lua_State *L, int kind, candidates *c) {
+  lua_rawgeti(L, idx_fin, 2);
+  const int written = lua_gettop(L);
+  const int count = static_cast<int>(raw_length(L, written));
+  for (int k = 1; k <= count; ++k) {
+    lua_rawgeti(L, written, k);
+    add_value(L, lua_gettop(L), kind, c, true, false, false);
+    lua_pop(L, 1);
+  }
+  lua_settop(L, written - 1);
+}
+
 void act_run(lua_State *L) {
   push_value(L);
   const int self = lua_gettop(L);
@@ -254,7 +267,15 @@ void act_run(lua_State *L) {
   if (lua_gettop(L) != f) finding("%s run returned %d values", kinds[kind].name, lua_gettop(L) - f + 1);
   const int written = written_count(L);
   const bool loose = ctx.tampered || ctx.events != events || written > 0 || unsure || !still_intact(L, o1);
-  if (loose && alive_candidates(L, c) < alive) {  // see call_method
+  bool died = alive_candidates(L, c) < alive;
+  if (loose && written > 0) {
+    // The objects finalizers wrote into the frame are candidates too (see call_method), so that
+    // the one the call stepped is found even when the argument's record, unchanged, fits too.
+    const int listed = c.nself, alive_listed = alive_candidates(L, c);
+    add_written_values(L, kind, &c);
+    if (alive_candidates(L, c) - alive_listed < c.nself - listed) died = true;
+  }
+  if (loose && died) {
     ++stats.loose_calls;
     resync(L, c);
     return;
@@ -292,12 +313,6 @@ void act_run(lua_State *L) {
     // Finalizers replaced this call's arguments: the objects it may have acted on are taken
     // as they are now; every other record is still checked unchanged.
     ++stats.loose_calls;
-    lua_rawgeti(L, idx_fin, 2);
-    for (int k = 1; k <= written; ++k) {
-      lua_rawgeti(L, -1, k);
-      add_value(L, lua_gettop(L), kind, &c, true, false, false);
-      lua_pop(L, 1);
-    }
     for (int k = 0; k < c.nself; ++k)
       if (record_alive(L, c.self[k]))
         std::memcpy(&ctx.objects[c.self[k]].shadow, ctx.objects[c.self[k]].record, kinds[kind].record_size);
@@ -409,7 +424,7 @@ void act_setmetatable(lua_State *L) {
   const int mt = lua_gettop(L);
   bool has_free = false;
   if (!lua_isnil(L, mt) && !metatable_safe(L, mt, &has_free)) return;
-  lua_setmetatable(L, target);
+  set_metatable(L, target);
 }
 
 // debug.getregistry() and the kinds' metatables in it.
@@ -596,7 +611,7 @@ void act_table_metatable(lua_State *L) {
     if (lua_type(L, -1) != LUA_TTABLE) return;
     lua_setfield(L, -2, "__index");
   }
-  lua_setmetatable(L, table);
+  set_metatable(L, table);
 }
 
 void act_reopen(lua_State *L) { reopen(L, ctx.in.byte() % 5); }

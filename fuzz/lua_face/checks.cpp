@@ -1,12 +1,14 @@
 #include "fuzz/lua_face/checks.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "fuzz/lua_face/allocator.h"
 #include "fuzz/lua_face/context.h"
 #include "fuzz/lua_face/model.h"
 #include "fuzz/lua_face/report.h"
+#include "fuzz/lua_face/values.h"
 
 namespace lua_face {
 
@@ -152,6 +154,21 @@ bool find_parts(lua_State *L, int env, int kind, int table) {
   return false;
 }
 
+// A finalizer wrote the value at `idx` into a module function's frame during the last call.
+bool written_into_frame(lua_State *L, int idx) {
+  lua_rawgeti(L, idx_fin, 2);
+  const int written = lua_gettop(L);
+  const int count = static_cast<int>(raw_length(L, written));
+  bool found = false;
+  for (int k = 1; k <= count && !found; ++k) {
+    lua_rawgeti(L, written, k);
+    found = lua_rawequal(L, -1, idx) != 0;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return found;
+}
+
 }  // namespace
 
 void check_foreign(lua_State *L) {
@@ -165,8 +182,9 @@ void check_foreign(lua_State *L) {
       const char *key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
       bool named = false;
       for (int k = 0; key != nullptr && k < kind_count && !named; ++k) named = std::strcmp(key, kinds[k].metatable_name) == 0;
-      if (code == 2 || (code == 1 && !named))
-        finding("the registry holds the module's own %s under %s (a %s%s)", code == 1 ? "metatable" : "table",
+      const bool metatable = (code & 1) != 0;
+      if ((code != 0 && !metatable) || (metatable && !named))
+        finding("the registry holds the module's own %s under %s (a %s%s)", metatable ? "metatable" : "table",
                 key ? key : "a non-string key", luaL_typename(L, -2),
                 lua_type(L, -2) == LUA_TNUMBER ? (lua_tonumber(L, -2) == 1 ? " 1" : " other than 1") : "");
     }
@@ -176,6 +194,20 @@ void check_foreign(lua_State *L) {
   while (lua_next(L, idx_watch) != 0) {
     const int table = lua_gettop(L) - 1, copy = lua_gettop(L);
     int entries = 0, copied = 0;
+    lua_pushnil(L);
+    while (lua_next(L, copy) != 0) {
+      if (!(lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), "zivade") == 0)) ++copied;
+      lua_pop(L, 1);
+    }
+    // An empty table of the input's that a finalizer put in the slot of a table the module had
+    // just made is, to the module, the table it made (only the slot names a new table): the
+    // module fills it, as it would its own.
+    if (copied == 0 && written_into_frame(L, table)) {
+      if (verbose >= 1) std::fprintf(stderr, "  a finalizer's empty table taken for a new one\n");
+      unwatch(L, table);
+      lua_pop(L, 1);
+      continue;
+    }
     lua_pushnil(L);
     while (lua_next(L, table) != 0) {
       const bool skipped = lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), "zivade") == 0;
@@ -192,11 +224,6 @@ void check_foreign(lua_State *L) {
                   lua_type(L, -3) == LUA_TSTRING ? lua_tostring(L, -3) : luaL_typename(L, -3));
         lua_pop(L, 1);
       }
-      lua_pop(L, 1);
-    }
-    lua_pushnil(L);
-    while (lua_next(L, copy) != 0) {
-      if (!(lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), "zivade") == 0)) ++copied;
       lua_pop(L, 1);
     }
     if (entries != copied) finding("the module removed entries from a foreign table");

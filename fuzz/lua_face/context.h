@@ -122,9 +122,10 @@ constexpr int idx_private = 9;   // the module's private values as first loaded 
 constexpr int idx_pool = 10;     // values collected from private tables and environments
 constexpr int idx_objrec = 11;   // weak values: object + 1 -> its record block
 constexpr int idx_funcs = 12;    // every module function of every load -> its code (func_*)
-constexpr int idx_fin = 13;      // 1 -> the finalizers' metatable, 2 -> what they wrote in this call
+constexpr int idx_fin = 13;      // 1 -> the finalizers' metatable, 2 -> what they wrote in this call, 3 -> kept metatables
+constexpr int fin_kept_metatables = 3;
 constexpr int idx_watch = 14;    // weak keys: a foreign table the module must never write -> its copy
-constexpr int idx_modvals = 15;  // weak keys: the module's own tables of every load -> true
+constexpr int idx_modvals = 15;  // weak keys: the module's own tables of every load -> 1 metatable, 2 other, 3 both
 constexpr int idx_dumps = 16;    // k + 1 -> the string of ctx.dumps[k]
 constexpr int idx_base = 16;
 // idx_methods: each kind's five older methods at kind * older_methods + method + 1, the free

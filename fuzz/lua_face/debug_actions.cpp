@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "fuzz/lua_face/actions.h"
 #include "fuzz/lua_face/context.h"
 #include "fuzz/lua_face/model.h"
 #include "fuzz/lua_face/private_values.h"
+#include "fuzz/lua_face/report.h"
 #include "fuzz/lua_face/values.h"
 
 namespace lua_face {
@@ -156,6 +158,7 @@ void act_private(lua_State *L) {
   lua_rawgeti(L, idx_private, private_records + kind);
   const int kt = p + 1;
   ctx.tampered = true;
+  if (verbose >= 4) std::fprintf(stderr, "    edit %d of private table %d (a %s, kind %d, records table a %s), operands %d %d\n", edit % 10, 1 + which % private_tables, luaL_typename(L, p), kind, luaL_typename(L, kt), a, b);
   switch (edit % 10) {
     case 0:  // an integer slot removed
       lua_pushnil(L);
@@ -208,7 +211,7 @@ void act_private(lua_State *L) {
         lua_pushstring(L, m == 1 ? "v" : m == 2 ? "kv" : "");
         lua_setfield(L, -2, "__mode");
       }
-      lua_setmetatable(L, kt);
+      set_metatable(L, kt);
       break;
     }
     case 8: {  // its mode changed in place

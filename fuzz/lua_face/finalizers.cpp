@@ -90,6 +90,11 @@ void swap_in_proxies(lua_State *L, lua_Debug *ar, const finalizer_config &cfg) {
     ++ctx.proxy_swaps;
     lua_pushboolean(L, 0);
     lua_setlocal(L, ar, n);
+    // Counted at once: the allocations below may fail and end the finalizer, the slot left false.
+    ++ctx.events;
+    ++stats.slot_writes;
+    ctx.tampered = true;
+    // Refused inside a finalizer from 5.4 on: there only an emergency collection frees the block.
     lua_gc(L, LUA_GCCOLLECT, 0);
     // The misses stay alive, so that each new one takes the next parked block of the class.
     lua_createtable(L, max_proxies, 0);
@@ -108,9 +113,6 @@ void swap_in_proxies(lua_State *L, lua_Debug *ar, const finalizer_config &cfg) {
     if (count < max_written) lua_rawseti(L, written, count + 1);
     lua_settop(L, written);
     if (landed) ++stats.proxies;
-    ++ctx.events;
-    ++stats.slot_writes;
-    ctx.tampered = true;
   }
   lua_settop(L, written - 1);
 }
@@ -249,11 +251,13 @@ void act_gc_pace(lua_State *L) {
     static const int minors[] = {1, 2, 5, 10, 20, 100};
     static const int majors[] = {1, 10, 50, 100, 200, 1000};
     lua_gc(L, LUA_GCGEN, minors[b % 6], majors[(b / 6) % 6]);
+    if (verbose >= 4) std::fprintf(stderr, "    generational, minor %d, major %d\n", minors[b % 6], majors[(b / 6) % 6]);
     ctx.heavy_gc = minors[b % 6] <= 10;
   } else {
     const int pause = pauses[b % 6] > 0 ? pauses[b % 6] : 1;
     const int stepmul = multipliers[(b / 6) % 6] < 1000 ? multipliers[(b / 6) % 6] : 1000;
     lua_gc(L, LUA_GCINC, pause, stepmul, 0);
+    if (verbose >= 4) std::fprintf(stderr, "    incremental, pause %d, step multiplier %d\n", pause, stepmul);
     ctx.heavy_gc = pauses[b % 6] < 100;
   }
 #endif

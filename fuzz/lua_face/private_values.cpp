@@ -15,10 +15,17 @@ void set_func(lua_State *L, int idx, int code) {
   lua_rawset(L, idx_funcs);
 }
 
+// Codes are bits: a script can make one table serve twice (a kind's metatable, grafted with the
+// kind tables, handed to the registry anchor, becomes the environment of the next load).
 void set_modval(lua_State *L, int idx, int code) {
   if (!lua_istable(L, idx)) return;
+  idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
   lua_pushvalue(L, idx);
-  lua_pushinteger(L, code);
+  lua_rawget(L, idx_modvals);
+  const int known = static_cast<int>(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  lua_pushvalue(L, idx);
+  lua_pushinteger(L, known | code);
   lua_rawset(L, idx_modvals);
 }
 

@@ -32,6 +32,23 @@ constexpr int string_count = sizeof strings / sizeof strings[0];
 
 }  // namespace
 
+void set_metatable(lua_State *L, int target) {
+  target = target < 0 ? lua_gettop(L) + target + 1 : target;
+  if (lua54 && lua_istable(L, -1) && lua_istable(L, target)) {
+    lua_rawgeti(L, idx_fin, fin_kept_metatables);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushvalue(L, -1);
+      lua_rawseti(L, idx_fin, fin_kept_metatables);
+    }
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, static_cast<int>(raw_length(L, -2)) + 1);
+    lua_pop(L, 1);
+  }
+  lua_setmetatable(L, target);
+}
+
 void push_slot(lua_State *L, int slot) { lua_rawgeti(L, idx_slots, slot + 1); }
 
 void push_rawdata_of(lua_State *L, int slot) {

@@ -15,6 +15,11 @@ void push_rawdata_of(lua_State *L, int slot);
 void push_registry_metatable(lua_State *L, int kind);
 // The __gc of the table at idx is absent or the module's free function: safe to give our userdata.
 bool metatable_safe(lua_State *L, int idx, bool *has_free);
+// lua_setmetatable(L, target), the new metatable on top. In 5.4 a table's new metatable is also
+// kept alive for the run: Lua 5.4.4's collector never marks the metatable that a table gets
+// after it was traversed, in the same cycle, with weak keys and values (README.md), and whether
+// it was cannot be seen from here; a script's own reference would keep it alive the same way.
+void set_metatable(lua_State *L, int target);
 // A value into the pool of collected values, replacing the oldest once it is full.
 void pool_add(lua_State *L, int idx);
 // A value of the pool chosen by b, or nil while it is empty.

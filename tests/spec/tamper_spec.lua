@@ -273,6 +273,8 @@ describe("finalizers that overwrite a constructor's stack slots", function()
         local ok, o = pcall(kind.new)
         if ok then
           assert.are.equal("table", type(o))
+          -- From 5.3 on the new table's own step may put io's metatable in its slot: never an object.
+          assert.are_not.equal(getmetatable(io.stdout), o)
         elseif o ~= tampered then
           -- The finalizer also reached the slot of the error being raised.
           assert.are.equal(value, o)
@@ -286,6 +288,8 @@ describe("finalizers that overwrite a constructor's stack slots", function()
     restore_gc()
     assert.is_true(hits > 0)
     assert.is_truthy(io.stdout:write(""))
+    assert.is_nil(rawget(getmetatable(io.stdout), "rawdata"))
+    assert.is_nil(debug.getmetatable(getmetatable(io.stdout)))
     local reg = debug.getregistry()
     for _, key in ipairs({ "rawdata", "__gc", "next" }) do assert.is_nil(reg[key]) end
   end)
