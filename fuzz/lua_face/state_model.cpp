@@ -30,7 +30,10 @@ bool written_value(lua_State *L, int idx) {
   bool found = false;
   for (int k = 1; k <= static_cast<int>(raw_length(L, list)) && !found; ++k) {
     lua_rawgeti(L, list, k);
-    found = lua_rawequal(L, idx, -1) != 0;
+    // NaN equals nothing, itself included: a NaN a finalizer wrote is still the one it wrote.
+    found = lua_rawequal(L, idx, -1) != 0 || (lua_type(L, idx) == LUA_TNUMBER && lua_type(L, -1) == LUA_TNUMBER &&
+                                              lua_tonumber(L, idx) != lua_tonumber(L, idx) &&
+                                              lua_tonumber(L, -1) != lua_tonumber(L, -1));
     lua_pop(L, 1);
   }
   lua_pop(L, 1);
