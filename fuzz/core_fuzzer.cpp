@@ -410,7 +410,7 @@ void act_prepare(reader &in) {
   if (kind == 0) {
     if (vak.finite_inputs >= 30) vak.prepared_late = true;
     vak_prepare(&vak.s, phase, length);
-    // Only the six parameters change.
+    // The parameters, in range.
     if (!(vak.s.phase_factor >= 0.5 && vak.s.phase_factor <= 2.5)) finding("phase_factor", vak.s.phase_factor);
     if (!(vak.s.length_divider >= 0.0 && vak.s.length_divider < 1.0)) finding("length_divider", vak.s.length_divider);
     if (!(vak.s.power_cap >= 0.0 && std::isfinite(vak.s.power_cap) && vak.s.band_coef >= 0.0 && vak.s.band_coef < 1.0 &&

@@ -1,4 +1,4 @@
-// Smoother objects: a plain table with a cookie, a "rawdata" userdata, and six methods. The
+// Smoother objects: a plain table with a cookie, a "rawdata" userdata, and nine methods. The
 // record lives in a full userdata of its own, sealed (module/record.h), held by the environment
 // of "rawdata", so it lives exactly as long as that userdata. The methods' environment, the
 // kind's records table, maps each object table to its record with weak keys and values: an object

@@ -20,8 +20,8 @@ void verify_records(lua_State *L);
 // kinds' metatable names (its metatables; the kind tables and environment never).
 void check_foreign(lua_State *L);
 // Checks a constructor's result at `table`, built with the environment at `env`. Before any
-// tampering: exactly the six fields, the kind's shared methods, and the free function as the
-// "__gc" of the userdata's metatable.
+// tampering: exactly "rawdata" and the kind's shared methods as fields, and the free function as
+// the "__gc" of the userdata's metatable.
 void check_new_object(lua_State *L, int kind, int table, int env, bool exact);
 // The first load's module table holds exactly the constructors, which go into idx_ctors.
 void check_module_table(lua_State *L);
