@@ -54,6 +54,9 @@ struct byte_writer {
     put_u64(out + pos, double_bits(v));
     pos += 8;
   }
+  // A kind's list of fields visits each one with the writer, and with the reader to load.
+  void operator()(std::int32_t v) { i32(v); }
+  void operator()(double v) { f64(v); }
 };
 
 // Reads fields from a buffer whose length the caller has checked.
@@ -72,6 +75,8 @@ struct byte_reader {
     pos += 8;
     return d;
   }
+  void operator()(std::int32_t &v) { v = i32(); }
+  void operator()(double &v) { v = f64(); }
 };
 
 }  // namespace zivade

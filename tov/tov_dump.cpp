@@ -29,18 +29,6 @@ void fields_v1(Record &s, Visit &&visit) {
 constexpr std::size_t size_v1 = dump_header_size + 2 * 4 + 6 * 8 + dump_crc_size;
 static_assert(size_v1 <= dump_max_size, "a tov dump fits in dump_max_size");
 
-struct writer {
-  byte_writer &w;
-  void operator()(std::int32_t v) const { w.i32(v); }
-  void operator()(double v) const { w.f64(v); }
-};
-
-struct reader {
-  byte_reader &r;
-  void operator()(std::int32_t &v) const { v = r.i32(); }
-  void operator()(double &v) const { v = r.f64(); }
-};
-
 // The step's own formula for a stage's output.
 double stage_out(double first, double second) { return 1.5 * first - 0.5 * second; }
 
@@ -49,7 +37,7 @@ const char *load_v1(const unsigned char *data, std::size_t size, tov_state *out)
   tov_state s;
   tov_init(&s);
   byte_reader r{data, dump_header_size};
-  fields_v1(s, reader{r});
+  fields_v1(s, r);
   if (s.prepared != 0 && s.prepared != 1) return "zivade: dump field out of range: prepared";
   if (s.prepared == 0) {
     if (s.length != 0) return "zivade: dump field out of range: length";
@@ -70,7 +58,7 @@ const char *load_v1(const unsigned char *data, std::size_t size, tov_state *out)
 
 std::size_t tov_dump(const tov_state &s, unsigned char *out) {
   byte_writer w{out, dump_begin(out, "tov")};
-  fields_v1(s, writer{w});
+  fields_v1(s, w);
   return dump_end(out, w.pos);
 }
 

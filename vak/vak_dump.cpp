@@ -53,18 +53,6 @@ void fields_v1(Record &s, Visit &&visit) {
 constexpr std::size_t size_v1 = dump_header_size + 10 * 4 + (12 + 10 + 127 + 127 + 61) * 8 + dump_crc_size;
 static_assert(size_v1 <= dump_max_size, "a vak dump fits in dump_max_size");
 
-struct writer {
-  byte_writer &w;
-  void operator()(std::int32_t v) const { w.i32(v); }
-  void operator()(double v) const { w.f64(v); }
-};
-
-struct reader {
-  byte_reader &r;
-  void operator()(std::int32_t &v) const { v = r.i32(); }
-  void operator()(double &v) const { v = r.f64(); }
-};
-
 bool is_zero(double d) { return double_bits(d) == 0; }
 bool same(double a, double b) { return double_bits(a) == double_bits(b) || (a != a && b != b); }
 
@@ -193,7 +181,7 @@ const char *load_v1(const unsigned char *data, std::size_t size, vak_state *out)
   vak_state s;
   vak_init(&s);
   byte_reader r{data, dump_header_size};
-  fields_v1(s, reader{r});
+  fields_v1(s, r);
   if (s.input_count < 0 || s.input_count > 61) return "zivade: dump field out of range: input_count";
   if (s.fill_count < 0 || s.fill_count > 128) return "zivade: dump field out of range: fill_count";
   s.first_call = s.input_count <= 30 ? 1 : 0;
@@ -209,7 +197,7 @@ const char *load_v1(const unsigned char *data, std::size_t size, vak_state *out)
 
 std::size_t vak_dump(const vak_state &s, unsigned char *out) {
   byte_writer w{out, dump_begin(out, "vak")};
-  fields_v1(s, writer{w});
+  fields_v1(s, w);
   return dump_end(out, w.pos);
 }
 
