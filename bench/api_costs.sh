@@ -9,10 +9,7 @@
 #   bash bench/api_costs.sh [KIND...]     (default: vak tov)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root="$PWD"
-build="${ZIVADE_BENCH_BUILD:-$root/build-bench}"
-interpreters=(lua5.1 luajit lua5.2 lua5.3 lua5.4)
-version_of() { if [ "$1" = luajit ]; then echo 5.1; else echo "${1#lua}"; fi; }
+. bench/common.sh
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=(vak tov)
 command -v valgrind >/dev/null || { echo "api_costs: valgrind is needed" >&2; exit 1; }
@@ -25,12 +22,7 @@ fi
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 for interp in "${interpreters[@]}"; do
-  (
-    mkdir "$out/$interp"
-    LUA_CPATH="$build/bench/lua$(version_of "$interp")/?.so" valgrind --tool=callgrind --dump-before='*floor_mark*' \
-      --callgrind-out-file="$out/$interp/counts" --log-file="$out/$interp/log" \
-      "$interp" bench/lua/calls.lua "$root/data" "$root/bench/lua" 20 >"$out/$interp/calls.txt"
-  ) &
+  callgrind_calls "$out/$interp" "$interp" &
 done
 wait
 

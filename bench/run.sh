@@ -9,11 +9,7 @@
 #   bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root="$PWD"
-build="${ZIVADE_BENCH_BUILD:-$root/build-bench}"
-interpreters=(lua5.1 luajit lua5.2 lua5.3 lua5.4)
-# The module's Lua version for an interpreter: LuaJIT loads 5.1's.
-version_of() { if [ "$1" = luajit ]; then echo 5.1; else echo "${1#lua}"; fi; }
+. bench/common.sh
 
 for p in cmake g++ pkg-config lua5.1 luajit liblua5.1-0-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev \
   lua5.4 liblua5.4-dev libbenchmark-dev; do
@@ -103,13 +99,9 @@ if command -v valgrind >/dev/null; then
   echo "bench: instructions per call (callgrind)..." >&2
   for interp in "${interpreters[@]}"; do
     (
-      mkdir "$out/callgrind-$interp"
-      LUA_CPATH="$build/bench/lua$(version_of "$interp")/?.so" valgrind --tool=callgrind --dump-before='*floor_mark*' \
-        --callgrind-out-file="$out/callgrind-$interp/counts" --log-file="$out/callgrind-$interp/log" \
-        "$interp" bench/lua/calls.lua "$root/data" "$root/bench/lua" 20 >"$out/callgrind-$interp/calls.txt"
+      callgrind_calls "$out/callgrind-$interp" "$interp"
       read -r -a kinds <<<"$(sed -n 's/^kinds //p' "$out/callgrind-$interp/calls.txt")"
       calls="$(sed -n 's/^calls //p' "$out/callgrind-$interp/calls.txt")"
-      # Dump 1 holds everything before the first mark.
       for ((k = 0; k < ${#kinds[@]}; k++)); do
         total="$(sed -n 's/^totals: //p' "$out/callgrind-$interp/counts.$((k + 2))")"
         echo "instructions $interp ${kinds[k]} $total $calls"
