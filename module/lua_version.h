@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <lua.hpp>
 
@@ -80,6 +81,35 @@ inline std::size_t raw_length(lua_State *L, int index) { return lua_rawlen(L, in
 
 inline void push_globals(lua_State *L) { lua_pushglobaltable(L); }
 
+#endif
+
+// A table's entries by position: up to 5.2 a table's border is an int; from 5.3 on it can be any
+// integer up to math.maxinteger, and the raw get and set take it whole.
+#if LUA_VERSION_NUM >= 503
+using table_position = lua_Integer;
+
+// The border of the table at `index`, read raw. 5.4's is a lua_Unsigned; no border passes
+// math.maxinteger, since no key does.
+inline std::int64_t table_border(lua_State *L, int index) {
+  const lua_Unsigned border = lua_rawlen(L, index);
+  return border > static_cast<lua_Unsigned>(LUA_MAXINTEGER) ? LUA_MAXINTEGER : static_cast<std::int64_t>(border);
+}
+
+// True, with the value, when the argument is an integer: a Lua integer, or a float or numeric
+// string with an integer's exact value (lua_tointegerx's reading).
+inline bool to_integer_argument(lua_State *L, int index, std::int64_t *value) {
+  int is_integer = 0;
+  const lua_Integer i = lua_tointegerx(L, index, &is_integer);
+  *value = i;
+  return is_integer != 0;
+}
+#else
+using table_position = int;
+
+inline std::int64_t table_border(lua_State *L, int index) { return static_cast<std::int64_t>(raw_length(L, index)); }
+
+// Numbers are doubles only: the bounds take the float path.
+inline bool to_integer_argument(lua_State *, int, std::int64_t *) { return false; }
 #endif
 
 }  // namespace zivade

@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include "module/fp_env.h"
+#include "module/lua_version.h"
 #include "module/object.h"
 
 namespace zivade {
@@ -20,14 +21,19 @@ namespace run_detail {
 // (out of memory), so the host's state is handed back before each chunk of writes.
 constexpr int chunk = 256;
 
-// A bound of values[1..length]: `fallback` when missing; else the number truncated toward zero
-// when that lies inside 1..length, and 0 (nothing to feed) when it does not or is no number.
+// A bound of values[1..length]: `fallback` when missing; an integer (from 5.3 on, a Lua integer
+// taken whole) when it lies inside 1..length; else the number truncated toward zero when that
+// lies inside 1..length; and 0 (nothing to feed) when it does not or is no number.
 inline std::int64_t range_end(lua_State *L, int index, std::int64_t fallback, std::int64_t length) {
   if (lua_isnoneornil(L, index)) return fallback;
+  std::int64_t whole = 0;
+  if (to_integer_argument(L, index, &whole)) return whole >= 1 && whole <= length ? whole : 0;
   const double d = lua_tonumber(L, index);
-  // NaN fails both comparisons; length + 1 is exact, since a table holds fewer than 2^53 entries.
-  if (!(d >= 1.0 && d < static_cast<double>(length) + 1.0)) return 0;
-  return static_cast<std::int64_t>(d);
+  // NaN fails the comparisons; below 2^63 the truncation is exact and fits, and is then compared
+  // as an integer, so no bound is rounded.
+  if (!(d >= 1.0 && d < 0x1p63)) return 0;
+  const auto truncated = static_cast<std::int64_t>(d);
+  return truncated <= length ? truncated : 0;
 }
 
 // True while the object's record is still the one checked: its block, of the record's length, is
@@ -61,7 +67,7 @@ int object_run(lua_State *L, const object_kind &kind) {
   // The bounds convert in the module's floating-point state too, as every number does.
   fp_saved host = fp_enter();
   const bool has_out = lua_type(L, 3) == LUA_TTABLE;
-  const std::int64_t length = static_cast<std::int64_t>(raw_length(L, 2));
+  const std::int64_t length = table_border(L, 2);
   const std::int64_t first = range_end(L, 4, 1, length);
   const std::int64_t last = range_end(L, 5, length, length);
   if (first == 0 || last == 0 || first > last) {
@@ -72,10 +78,13 @@ int object_run(lua_State *L, const object_kind &kind) {
 
   double results[chunk];
   double y = 0.0;
-  for (std::int64_t i = first; i <= last;) {
-    const int n = last - i + 1 < chunk ? static_cast<int>(last - i + 1) : chunk;
+  // Counted from first, so that a last of math.maxinteger never overflows the position.
+  const std::int64_t total = last - first + 1;
+  for (std::int64_t done = 0; done < total;) {
+    const std::int64_t i = first + done;
+    const int n = total - done < chunk ? static_cast<int>(total - done) : chunk;
     for (int k = 0; k < n; ++k) {
-      lua_rawgeti(L, 2, static_cast<int>(i + k));
+      lua_rawgeti(L, 2, static_cast<table_position>(i + k));
       // Converted as "next" converts its argument; a numeric string too, in the module's state.
       y = Step(s, lua_tonumber(L, -1));
       lua_pop(L, 1);
@@ -85,7 +94,7 @@ int object_run(lua_State *L, const object_kind &kind) {
       fp_leave(host);
       for (int k = 0; k < n; ++k) {
         lua_pushnumber(L, results[k]);
-        lua_rawseti(L, 3, static_cast<int>(i + k));
+        lua_rawseti(L, 3, static_cast<table_position>(i + k));
       }
       // A raw write may raise (out of memory) but runs no collector step, so no finalizer can
       // have let the record go; checked once a chunk all the same, before the record is stepped.
@@ -95,7 +104,7 @@ int object_run(lua_State *L, const object_kind &kind) {
       }
       host = fp_enter();
     }
-    i += n;
+    done += n;
   }
   fp_leave(host);
   lua_pushnumber(L, y);

@@ -112,6 +112,48 @@ for _, kind in ipairs(kinds.all) do
       assert.is_true(kinds.same_bits(b:run(values, nil, 2, 4), a:run(values, nil, "2", "4")))
     end)
 
+    it("feeds and writes the very entries asked for, past 2^31 and up to 2^53 + 1 (integers from 5.3 on)", function()
+      if not math.tointeger or rawget(_G, "jit") then return pending("borders pass 2^31 from Lua 5.3 on") end
+      -- A table with a hash part whose border is 2^top (plus one with `beyond`): entries at every
+      -- power of two up to it, and 129 others so that the border search probes them.
+      local sparse = load([[
+        local top, beyond = ...
+        local src = {}
+        for i = 1, 129 do src[i] = "s" .. i .. "=0" end
+        local t = load("return {" .. table.concat(src, ",") .. "}")()
+        for e = 0, top do t[1 << e] = 1000 + e end
+        if beyond then t[(1 << top) + 1] = 2000 end
+        return t, (1 << top) + (beyond and 1 or 0)
+      ]])
+      for _, case in ipairs({ { 31 }, { 32 }, { 53, true } }) do
+        local t, n = sparse(case[1], case[2])
+        assert.are.equal(n, #t)
+        local label = ("#t = %d"):format(n)
+        local a, twin = kinds.fed(kind, 40), kinds.fed(kind, 40)
+        local out = {}
+        -- The last two entries: values[n - 1] is no number (nil), and reads as 0, as next reads it.
+        local expected = { twin:next(t[n - 1]) }
+        expected[2] = twin:next(t[n])
+        assert.is_true(kinds.same_bits(expected[2], a:run(t, out, n - 1, n)), label)
+        assert.is_true(kinds.same_bits(expected[1], out[n - 1]), label)
+        assert.is_true(kinds.same_bits(expected[2], out[n]), label)
+        local written = 0
+        for _ in pairs(out) do written = written + 1 end
+        assert.are.equal(2, written, label)
+        -- A float bound is truncated, and compared with the border without rounding: 2^top + 0.5
+        -- is 2^top, and 2^53 + 1 has no float, so from the float 2^53 both last entries are fed.
+        local from = 2.0 ^ case[1] + 0.5
+        local last
+        for i = math.tointeger(2 ^ case[1]), n do last = twin:next(t[i]) end
+        assert.is_true(kinds.same_bits(last, a:run(t, nil, from)), label)
+        -- The border itself as a float, where it has one.
+        assert.is_true(kinds.same_bits(twin:next(t[n]), a:run(t, nil, n + 0.0 == n and n + 0.0 or n)), label)
+        assert.is_nil(a:run(t, by_float, n + 1), label)
+        assert.is_nil(a:run(t, by_float, math.maxinteger), label)
+        assert.is_nil(a:run(t, by_float, 2 ^ 63), label)
+      end
+    end)
+
     it("does nothing without state, writing nothing", function()
       local o = kind.new()
       local out = {}
