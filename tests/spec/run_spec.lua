@@ -137,9 +137,6 @@ for _, kind in ipairs(kinds.all) do
         assert.is_true(kinds.same_bits(expected[2], a:run(t, out, n - 1, n)), label)
         assert.is_true(kinds.same_bits(expected[1], out[n - 1]), label)
         assert.is_true(kinds.same_bits(expected[2], out[n]), label)
-        local written = 0
-        for _ in pairs(out) do written = written + 1 end
-        assert.are.equal(2, written, label)
         -- A float bound is truncated, and compared with the border without rounding: 2^top + 0.5
         -- is 2^top, and 2^53 + 1 has no float, so from the float 2^53 both last entries are fed.
         local from = 2.0 ^ case[1] + 0.5
@@ -148,9 +145,13 @@ for _, kind in ipairs(kinds.all) do
         assert.is_true(kinds.same_bits(last, a:run(t, nil, from)), label)
         -- The border itself as a float, where it has one.
         assert.is_true(kinds.same_bits(twin:next(t[n]), a:run(t, nil, n + 0.0 == n and n + 0.0 or n)), label)
-        assert.is_nil(a:run(t, by_float, n + 1), label)
-        assert.is_nil(a:run(t, by_float, math.maxinteger), label)
-        assert.is_nil(a:run(t, by_float, 2 ^ 63), label)
+        assert.is_nil(a:run(t, out, n + 1), label)
+        assert.is_nil(a:run(t, out, math.maxinteger), label)
+        assert.is_nil(a:run(t, out, 2 ^ 63), label)
+        -- Nothing but the two entries asked for was ever written.
+        local written = 0
+        for _ in pairs(out) do written = written + 1 end
+        assert.are.equal(2, written, label)
       end
     end)
 
