@@ -79,7 +79,8 @@ bool fill_follows_inputs(std::int32_t fill, std::int32_t inputs) {
 }
 
 // The positions the pushes move down from the top, wrapping: fill_count pushes in the fill
-// phase, any number in the steady phase.
+// phase, any number in the steady phase (where every pair of positions is some count's: 127 and
+// 10 have no common factor).
 bool ring_position_ok(std::int32_t pos, std::int32_t fill, std::int32_t ring) {
   if (fill == 0) return pos == 0;
   if (fill <= 127) return pos == ring - (fill - 1) % ring;
