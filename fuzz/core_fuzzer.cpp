@@ -19,8 +19,9 @@
 //  - a non-finite input leaves the record byte-identical and `next` returns the current output;
 //  - tov_next gives the bits of the cascade formulas, evaluated here independently;
 //  - a record copied into a twin and fed the same values stays byte-identical to it;
-//  - every record reached dumps, and loads back to the same record (so the loader's checks are
-//    never stricter than the operations), and the same bytes.
+//  - every record the objects' operations reach dumps, and loads back to the same record (so the
+//    loader's checks are never stricter than the operations), and the same bytes; a record
+//    pushed outside a step is refused (its fill_count follows from no input_count).
 //
 // When an output may be NaN or infinite (the rule; everything else must be finite):
 //  - tov: never while every input since the last reset had |x| <= DBL_MAX / 16. Each stage's
@@ -295,6 +296,20 @@ void check_dump(const State &s, Dump dump, Load load) {
 }
 
 void check_dump(const vak_state &s) { check_dump(s, zivade::vak_dump, zivade::vak_load); }
+
+// A record pushed outside a step holds pushes without the inputs that make them, which no
+// sequence of the object's operations gives: its load must be refused, the target left alone.
+void check_dump_refused(const vak_state &s) {
+  unsigned char d[zivade::dump_max_size];
+  const std::size_t n = zivade::vak_dump(s, d);
+  vak_state back;
+  std::memset(&back, 0x5a, sizeof back);
+  const vak_state before = back;
+  const char *e = zivade::vak_load(d, n, &back);
+  if (e == nullptr || std::strcmp(e, "zivade: dump field out of range: fill_count") != 0)
+    finding("a record pushed outside a step was not refused for its fill_count");
+  if (std::memcmp(&back, &before, sizeof back) != 0) finding("a refused load changed the record");
+}
 void check_dump(const tov_state &s) { check_dump(s, zivade::tov_dump, zivade::tov_load); }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,7 +472,7 @@ void act_window(reader &in) {
     const double mean = vak_push_volatility(&window.s, volatility);
     model_push(window.m, window.s, volatility + 1e-10);
     check_window(window.m, window.s);
-    check_dump(window.s);
+    check_dump_refused(window.s);
     const bool burst = window.m.last_big >= 0 && window.m.pushes - window.m.last_big < burst_gone;
     if (window.m.all_finite && !burst) {
       const int width = window.s.window_high - window.s.window_low + 1;

@@ -68,7 +68,12 @@ void exercise_vak(vak_state s, rng &r) {
       const double y = vak_next(&s, x);
       if (std::memcmp(&y, &s.output, sizeof y) != 0) finding("vak returned another value than its output");
     } else if (op < 14) {
-      vak_push_volatility(&s, op == 13 ? x : std::fabs(x));
+      // Once the counters have saturated a push outside a step changes only what a step's push
+      // could; before that it makes counters no history of the object's operations has.
+      if (s.fill_count == 128)
+        vak_push_volatility(&s, op == 13 ? x : std::fabs(x));
+      else
+        vak_next(&s, x);
     } else if (op == 14) {
       vak_prepare(&s, params[r.next() % param_count], params[r.next() % param_count]);
     } else if (r.next() % 4 == 0) {

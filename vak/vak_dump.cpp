@@ -1,5 +1,6 @@
 // The adaptive smoother's record as a dump, and the load that checks every field against what
-// init, prepare, next and push_volatility can make of a record (docs/state-format.md).
+// init, prepare and next can make of a record (docs/state-format.md). push_volatility is a piece
+// of next, not an operation of the object: a record it pushed outside a step is refused.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -68,8 +69,18 @@ void derive_window(vak_state *s) {
   }
 }
 
+// Only next pushes: nothing before the 31st input, which replays 30 values; one push for every
+// later input. Up to the 60th input the count of pushes is thus input_count - 1; input_count
+// stays at 61 from there on while the pushes go on to 128, where fill_count saturates.
+bool fill_follows_inputs(std::int32_t fill, std::int32_t inputs) {
+  if (inputs <= 30) return fill == 0;
+  if (inputs <= 60) return fill == inputs - 1;
+  return fill >= 60 && fill <= 128;
+}
+
 // The positions the pushes move down from the top, wrapping: fill_count pushes in the fill
-// phase, any number in the steady phase.
+// phase, any number in the steady phase (where every pair of positions is some count's: 127 and
+// 10 have no common factor).
 bool ring_position_ok(std::int32_t pos, std::int32_t fill, std::int32_t ring) {
   if (fill == 0) return pos == 0;
   if (fill <= 127) return pos == ring - (fill - 1) % ring;
@@ -107,9 +118,7 @@ const char *check(const vak_state &s) {
   if (s.prepared == 0 && s.length != 0) return "zivade: dump field out of range: length";
   if (s.input_count < 0 || s.input_count > 61) return "zivade: dump field out of range: input_count";
   const std::int32_t fill = s.fill_count;
-  // The 31st input replays 30 values, and every later one pushes one more.
-  if (fill < 0 || fill > 128 || (s.input_count >= 31 && fill < s.input_count - 1))
-    return "zivade: dump field out of range: fill_count";
+  if (!fill_follows_inputs(fill, s.input_count)) return "zivade: dump field out of range: fill_count";
   if (!ring_position_ok(s.long_pos, fill, 127)) return "zivade: dump field out of range: long_pos";
   if (!ring_position_ok(s.short_pos, fill, 10)) return "zivade: dump field out of range: short_pos";
   if (s.short_settle < 0 || s.short_settle > vak_settle_pushes) return "zivade: dump field out of range: short_settle";

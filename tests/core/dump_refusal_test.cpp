@@ -69,9 +69,12 @@ void use_safely(const bytes &d, Step step, Prepare prepare) {
   ASSERT_EQ(dump_test::load(dump_test::dump(s), &back), nullptr);
 }
 
+// A step, and once the counters have saturated also a volatility pushed straight in (huge and
+// NaN ones among them), as a step after such inputs can push; before that a push outside a step
+// makes a record no operation makes.
 void vak_step_safely(vak_state *s, double x) {
   vak_next(s, x);
-  vak_push_volatility(s, std::fabs(x));
+  if (s->fill_count == 128) vak_push_volatility(s, std::fabs(x));
 }
 void vak_prepare_again(vak_state *s) { vak_prepare(s, 7, 30); }
 void tov_prepare_again(tov_state *s) { tov_prepare(s, 3); }
@@ -163,6 +166,7 @@ const forgery vak_forgeries[] = {
     {"fill_count past 128", 200, [](bytes *d) { put_i32(d, vak_int(4), 129); }, "fill_count"},
     {"fewer pushes than inputs replayed", 40, [](bytes *d) { put_i32(d, vak_int(4), 20); }, "fill_count"},
     {"long_pos off the fill phase's", 40, [](bytes *d) { put_i32(d, vak_int(5), 3); }, "long_pos"},
+    {"short_pos off the fill phase's", 40, [](bytes *d) { put_i32(d, vak_int(6), 3); }, "short_pos"},
     {"long_pos past the ring", 200, [](bytes *d) { put_i32(d, vak_int(5), 128); }, "long_pos"},
     {"short_pos past the ring", 200, [](bytes *d) { put_i32(d, vak_int(6), 11); }, "short_pos"},
     {"short_settle past 127", 200, [](bytes *d) { put_i32(d, vak_int(7), 128); }, "short_settle"},
@@ -219,6 +223,58 @@ TEST(DumpRefusal, ForgedVakFields) {
       use_safely<vak_state>(d, vak_step_safely, vak_prepare_again);
     } else {
       EXPECT_EQ(refusal<vak_state>(d), std::string("zivade: dump field out of range: ") + f.field) << f.what;
+    }
+  }
+}
+
+// Records whose every field is in range but whose counters no history of init, prepare and next
+// gives: volatility values pushed outside a step, or a real dump's counters set to another
+// history's. A changed fill_count comes with the ring positions that many pushes leave (taken
+// from a record pushed that often), so that only the relation to input_count is wrong.
+TEST(DumpRefusal, CountersNoHistoryMakes) {
+  const struct {
+    const char *what;
+    int values_before, pushes, values_after;  // on a prepared record
+    std::int32_t inputs, fill;                // written over the dump's counters; -1: kept
+    const char *field;                        // null: the record loads
+  } cases[] = {
+      {"pushes and no input", 0, 3, 0, -1, -1, "fill_count"},
+      {"5 pushes, then 20 inputs", 0, 5, 20, -1, -1, "fill_count"},
+      {"a push before the 31st input", 0, 1, 31, -1, -1, "fill_count"},
+      {"a push after the 45th input", 45, 1, 0, -1, -1, "fill_count"},
+      {"40 inputs and 128 pushes", 40, 89, 0, -1, -1, "fill_count"},
+      {"30 inputs and the 31st's 30 pushes", 31, 0, 0, 30, -1, "fill_count"},
+      {"31 inputs and nothing pushed", 31, 0, 0, -1, 0, "fill_count"},
+      {"31 inputs and 31 pushes", 31, 0, 0, -1, 31, "fill_count"},
+      {"45 inputs and 43 pushes", 45, 0, 0, -1, 43, "fill_count"},
+      {"45 inputs and 46 pushes", 45, 0, 0, -1, 46, "fill_count"},
+      {"60 inputs and 60 pushes", 60, 0, 0, -1, 60, "fill_count"},
+      {"61 inputs and 59 pushes", 61, 0, 0, -1, 59, "fill_count"},
+      {"60 inputs and 128 pushes", 200, 0, 0, 60, -1, "fill_count"},
+      {"no input and 128 pushes", 200, 0, 0, 0, -1, "fill_count"},
+      // From the 61st input on every count of pushes up to 128 is some history's: a push
+      // among them gives the counters of one input more.
+      {"61 inputs and a push among them", 50, 1, 11, -1, -1, nullptr},
+  };
+  for (const auto &c : cases) {
+    vak_state s = vak_after(c.values_before);
+    for (int k = 0; k < c.pushes; ++k) vak_push_volatility(&s, 1.0 + k);
+    for (int k = 0; k < c.values_after; ++k) vak_next(&s, calm(100 + k));
+    bytes d = dump(s);
+    if (c.inputs >= 0) put_i32(&d, vak_int(3), c.inputs);
+    if (c.fill >= 0) {
+      vak_state pushed;
+      vak_init(&pushed);
+      for (int k = 0; k < c.fill; ++k) vak_push_volatility(&pushed, 1.0);
+      put_i32(&d, vak_int(4), c.fill);
+      put_i32(&d, vak_int(5), pushed.long_pos);
+      put_i32(&d, vak_int(6), pushed.short_pos);
+    }
+    forge_crc(&d);
+    if (c.field == nullptr) {
+      EXPECT_EQ(refusal<vak_state>(d), "") << c.what;
+    } else {
+      EXPECT_EQ(refusal<vak_state>(d), std::string("zivade: dump field out of range: ") + c.field) << c.what;
     }
   }
 }

@@ -100,6 +100,64 @@ TEST(DumpRoundTrip, VakAtEveryPhase) {
   }
 }
 
+// Every record that init, prepare and next reach loads back as the very record, and dumps alike,
+// after every call from reset to well into the steady window: whatever the history, its counters
+// and positions are ones the loader takes. Non-finite inputs are held (the record unchanged).
+TEST(DumpRoundTrip, VakAfterEveryCall) {
+  const struct {
+    const char *name;
+    int calls;
+    void (*call)(vak_state *, int);
+    bool disorders;  // the history puts a NaN into the list, which the last record still shows
+  } histories[] = {
+      {"prepared, calm values", 230, [](vak_state *s, int i) { i == 0 ? vak_prepare(s, 0, 14) : (void)vak_next(s, calm(i)); }, false},
+      {"never prepared", 230, [](vak_state *s, int i) { vak_next(s, calm(i)); }, false},
+      {"non-finite values held", 300,
+       [](vak_state *s, int i) {
+         const double held[] = {nan, inf, -inf};
+         if (i == 0) vak_prepare(s, 20, 30);
+         vak_next(s, i % 4 == 3 ? held[i % 3] : calm(i));
+       },
+       false},
+      {"reset in the warm-up, at the 31st input, in the fill phase and steady", 460,
+       [](vak_state *s, int i) {
+         if (i == 17 || i == 49 || i == 130 || i == 300) vak_init(s);
+         if (i % 60 == 0) vak_prepare(s, -30, 9);
+         vak_next(s, calm(i));
+       },
+       false},
+      {"prepared again between values", 230,
+       [](vak_state *s, int i) {
+         const std::int32_t lengths[] = {14, 1, INT32_MAX, 200, INT32_MIN, 3};
+         if (i % 29 == 0) vak_prepare(s, i - 100, lengths[(i / 29) % 6]);
+         vak_next(s, calm(i));
+       },
+       false},
+      {"distances that overflow, length 1", 230,
+       [](vak_state *s, int i) {
+         if (i == 0) vak_prepare(s, 0, 1);
+         vak_next(s, i == 40 || i == 42 ? 1e308 : i == 41 ? -1e308 : calm(i));
+       },
+       true},
+  };
+  for (const auto &h : histories) {
+    vak_state s = dump_test::junk<vak_state>();
+    vak_init(&s);
+    for (int i = 0; i <= h.calls; ++i) {
+      if (i > 0) h.call(&s, i - 1);
+      const bytes d = dump_test::dump(s);
+      vak_state loaded = dump_test::junk<vak_state>();
+      const char *e = dump_test::load(d, &loaded);
+      ASSERT_EQ(e, nullptr) << h.name << ", after call " << i << ": " << e;
+      ASSERT_TRUE(dump_test::same_record(loaded, s)) << h.name << ", after call " << i;
+      ASSERT_EQ(dump_test::dump(loaded), d) << h.name << ", after call " << i;
+    }
+    // The histories reach what their names say: the steady window, and a NaN in the list.
+    EXPECT_EQ(s.fill_count, 128) << h.name;
+    EXPECT_EQ(s.list_disordered, h.disorders ? 1 : 0) << h.name;
+  }
+}
+
 TEST(DumpRoundTrip, VakListOutOfOrderAfterNaN) {
   // A NaN short average, pushed as the step could after a NaN band, leaves the list unordered;
   // such a record still loads and continues alike.
