@@ -8,9 +8,10 @@
 
 // A carried sum is summed afresh from the stored values only when its tracked error passes
 // 2^-26 of its size, half its bits lost: the drift of ordinary updates on a long trending series
-// (the sum falling thousands-fold keeps the error it had while larger) stays far below that, so
-// there the result is the formulas' own, while a burst of values many orders of magnitude above
-// the rest, once it has left, leaves an error of the burst's size, far above it.
+// (a sum that fell thousands-fold keeps the error it made while larger) stays far below that,
+// so there the result is the formulas' own; a burst far above the rest (a tick of 1e15 in a
+// series near 5000) leaves, once subtracted, a rounding of the burst's size, far above it. A
+// smaller burst that costs fewer bits stays in the sum.
 constexpr double vak_lost_tolerance = 0x1p-26;
 
 // After such a loss the sum is summed afresh on every push, until a whole list's worth of
@@ -42,7 +43,8 @@ inline bool vak_needs_resum(double sum, double error, double *settle_size, std::
   const bool settling = *settle > 0;
   const double size = std::fabs(sum);
   // NaN in either value fails the comparison, and an infinite sum is never trusted.
-  const bool lost = !std::isfinite(sum) || !(std::fabs(error) <= (settling ? vak_settle_tolerance : vak_lost_tolerance) * size);
+  const double tolerance = settling ? vak_settle_tolerance : vak_lost_tolerance;
+  const bool lost = !std::isfinite(sum) || !(std::fabs(error) <= tolerance * size);
   if (lost || (settling && size < 0.5 * *settle_size)) {
     *settle = vak_settle_pushes;
     *settle_size = size;
