@@ -115,6 +115,7 @@ TEST(VakReference, BitIdenticalOnAMillionValueFallingWalk) {
     highest = std::max(highest, x);
   }
   ASSERT_LT(lowest, 5000.0 / 20000.0);
+  // Its volatility, and so every short average, stays far below the transcription's placeholders.
   ASSERT_LT(highest, 20000.0);
   for (std::int32_t length : {2, 14, 200}) {
     for (std::int32_t phase : {-100, 0, 100}) expect_same_outputs(xs, phase, length, "falling walk");
