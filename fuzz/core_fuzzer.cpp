@@ -11,9 +11,10 @@
 //    exactly the short averages pushed so far; from the 128th push on positions 1..127 hold
 //    exactly the last 127 short averages (a shadow ring the fuzzer keeps, compared as a
 //    multiset, bit for bit), in non-decreasing order;
-//  - the carried sums: short_sum is the sum of short_ring to 2e-8 and window_sum the sum of the
-//    averaging window to 1e-10 (relative), and the mean vak_push_volatility returns is the mean
-//    of the window's entries to 1e-10, whenever those entries are finite;
+//  - the carried sums: short_sum is the sum of short_ring and window_sum the sum of the averaging
+//    window to 2e-8 (relative; a sum is summed afresh once it errs by 2^-26 of itself), and the
+//    mean vak_push_volatility returns is the mean of the window's entries to 2e-8, whenever those
+//    entries are finite;
 //  - each short average is the mean of the last (up to) ten volatility values plus 1e-10, to
 //    2e-8 (window pushes, whose volatility values the fuzzer knows);
 //  - a non-finite input leaves the record byte-identical and `next` returns the current output;
@@ -175,7 +176,8 @@ struct window_model {
   long last_big;          // the last push of a volatility above 1e20 (or not finite); -1: none
 };
 
-// The bound for bad ticks: bursts up to 1e20 must leave the sums right to rounding.
+// The bound for bad ticks: bursts up to 1e20 must leave the sums within 2^-26 of the sums of the
+// stored values at every step (beyond it they are summed afresh).
 constexpr double burst_bound = 1e20;
 // Pushes after which a burst has left both windows: 10 values in the short ring, then 127
 // averages of them in the list.
@@ -268,9 +270,9 @@ void check_window(const window_model &m, const vak_state &s) {
 
   // The carried sums keep their rounding error in a second double, which itself rounds: while a
   // burst above 1e20 spans many orders of magnitude (values near 1e300, 1e151 and 1e20 at once),
-  // short_sum can be off by the burst's size (found: 0 for a ring summing to 1e20). The requirement asks
-  // for bursts up to 1e20 that the sums be right once the burst has left; checked here at every
-  // step below that bound, and for any burst once it has left.
+  // short_sum can be off by the burst's size (found: 0 for a ring summing to 1e20). Below 1e20 a
+  // sum never errs by more than 2^-26 of itself, for it is summed afresh beyond that; checked here
+  // at every step below that bound, and for any burst once it has left.
   if (m.last_big >= 0 && p - m.last_big < burst_gone) return;
   double shorts[10];
   for (int k = 0; k < 10; ++k) shorts[k] = s.short_ring[k + 1];
@@ -279,7 +281,7 @@ void check_window(const window_model &m, const vak_state &s) {
     finding("short_sum is not the sum of short_ring", s.short_sum, static_cast<double>(short_exact));
   const int width = s.window_high - s.window_low + 1;
   const long double window_exact = exact_sum(s.sorted_list + s.window_low, width);
-  if (std::fabs(window_exact) < dmax && !close(s.window_sum, window_exact, 1e-10L))
+  if (std::fabs(window_exact) < dmax && !close(s.window_sum, window_exact, 2e-8L))
     finding("window_sum is not the sum of the window", s.window_sum, static_cast<double>(window_exact));
 }
 
@@ -478,7 +480,7 @@ void act_window(reader &in) {
       const int width = window.s.window_high - window.s.window_low + 1;
       const long double sum = exact_sum(window.s.sorted_list + window.s.window_low, width);
       const long double exact = sum / width;
-      if (std::fabs(sum) < dmax && !close(mean, exact, 1e-10L))
+      if (std::fabs(sum) < dmax && !close(mean, exact, 2e-8L))
         finding("the window mean is not the mean of the middle entries", mean, static_cast<double>(exact));
       if (!(mean > 0.0)) finding("the window mean is not positive", mean);
     }

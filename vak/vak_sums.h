@@ -6,18 +6,21 @@
 
 #include "vak/vak_state.h"
 
-// A carried sum has lost precision, and is summed afresh from the stored values, once its
-// error passes a fraction of its size. On real series short_sum errs by up to 1.6e-11 (calm
-// stretches, where it shrinks) and window_sum by 6.4e-15, while one tick of 1e12 in a series
-// near 2000 leaves them off by 1.4e-5 and 5.9e-10; each tolerance sits far from both.
-constexpr double vak_short_sum_tolerance = 1e-8;
-constexpr double vak_window_sum_tolerance = 1e-11;
+// A carried sum is summed afresh from the stored values only when its tracked error passes
+// 2^-26 of its size, half its bits lost: the drift of ordinary updates on a long trending series
+// (a sum that fell thousands-fold keeps the error it made while larger) stays far below that,
+// so there the result is the formulas' own; a burst far above the rest (a tick of 1e15 in a
+// series near 5000) leaves, once subtracted, a rounding of the burst's size, far above it. A
+// smaller burst that costs fewer bits stays in the sum.
+constexpr double vak_lost_tolerance = 0x1p-26;
 
 // After such a loss the sum is summed afresh on every push, until a whole list's worth of
-// pushes has passed in which no update erred by more than vak_settle_tolerance and the sum
-// did not fall to half its size: a burst's averages take that long to leave the list, and
-// its echo in the volatility fades as the sum falls. So once a burst has left, the sum is
-// right to rounding.
+// pushes has passed in which no update erred by more than vak_settle_tolerance and the sum did
+// not fall to half its size. While settling, the error is that of one update on a fresh sum:
+// ordinary ones err by 2^-52 of it at most, so one above 2^-40 means values thousands of times
+// the sum still pass through; and a sum still halving is the burst's echo in the volatility
+// fading. Ending only once both are over leaves the sum right to rounding, not merely within
+// vak_lost_tolerance; the count stays 0..127 as in every earlier dump.
 constexpr double vak_settle_tolerance = 0x1p-40;
 constexpr std::int32_t vak_settle_pushes = 127;
 
@@ -35,12 +38,13 @@ inline void vak_carry(double *sum, double *error, double term) {
 // After each carried update: true when the sum must be summed afresh now. `settle` counts
 // the pushes of summing afresh still to come, `settle_size` is the sum's size when they
 // were last counted anew. Inline: it runs twice on every push.
-inline bool vak_needs_resum(double sum, double error, double tolerance, double *settle_size, std::int32_t *settle) {
+inline bool vak_needs_resum(double sum, double error, double *settle_size, std::int32_t *settle) {
   // While settling, the error is that of the one update since the last fresh sum.
   const bool settling = *settle > 0;
   const double size = std::fabs(sum);
   // NaN in either value fails the comparison, and an infinite sum is never trusted.
-  const bool lost = !std::isfinite(sum) || !(std::fabs(error) <= (settling ? vak_settle_tolerance : tolerance) * size);
+  const double tolerance = settling ? vak_settle_tolerance : vak_lost_tolerance;
+  const bool lost = !std::isfinite(sum) || !(std::fabs(error) <= tolerance * size);
   if (lost || (settling && size < 0.5 * *settle_size)) {
     *settle = vak_settle_pushes;
     *settle_size = size;

@@ -107,8 +107,7 @@ double vak_push_volatility(vak_state *s, double volatility) {
   vak_carry(&s->short_sum, &s->short_sum_error, v);
   vak_carry(&s->short_sum, &s->short_sum_error, -s->short_ring[s->short_pos]);
   s->short_ring[s->short_pos] = v;
-  if (vak_needs_resum(s->short_sum, s->short_sum_error, vak_short_sum_tolerance, &s->short_settle_size,
-                      &s->short_settle)) {
+  if (vak_needs_resum(s->short_sum, s->short_sum_error, &s->short_settle_size, &s->short_settle)) {
     vak_resum_short(s);
   }
 
@@ -150,8 +149,7 @@ double vak_push_volatility(vak_state *s, double volatility) {
   if (!filling) update_window_sum(s, leaving_at, entering_at, a);
   move_into_list(s, leaving_at, entering_at, a);
   // The fill phase sums its growing window afresh on every call anyway.
-  if (filling || vak_needs_resum(s->window_sum, s->window_sum_error, vak_window_sum_tolerance,
-                                 &s->window_settle_size, &s->window_settle)) {
+  if (filling || vak_needs_resum(s->window_sum, s->window_sum_error, &s->window_settle_size, &s->window_settle)) {
     vak_resum_window(s);
   }
 

@@ -1,4 +1,5 @@
 // Wherever no mend acts, the core gives the very bits of the formulas as written.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -76,6 +77,48 @@ TEST(VakReference, BitIdenticalOnSyntheticSeries) {
         }
       }
     }
+  }
+}
+
+// A geometric random walk of a million values, 1% log-normal steps from 5000 (splitmix64 and
+// Box-Muller): it falls tens of thousands-fold, so the carried sums keep errors made while they
+// were far larger, the drift that a port of the formulas shares on a long trending series.
+std::vector<double> falling_walk() {
+  std::uint64_t state = 16;
+  const auto uniform = [&state] {  // in (0, 1]
+    std::uint64_t z = state += 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z = z ^ (z >> 31);
+    return static_cast<double>((z >> 11) + 1) * 0x1p-53;
+  };
+  const double two_pi = 6.283185307179586;
+  std::vector<double> xs;
+  double price = 5000.0;
+  while (xs.size() < 1000000) {
+    const double radius = std::sqrt(-2.0 * std::log(uniform()));
+    const double angle = two_pi * uniform();
+    price = price * std::exp(0.01 * radius * std::cos(angle));
+    xs.push_back(price);
+    price = price * std::exp(0.01 * radius * std::sin(angle));
+    xs.push_back(price);
+  }
+  return xs;
+}
+
+TEST(VakReference, BitIdenticalOnAMillionValueFallingWalk) {
+  const std::vector<double> xs = falling_walk();
+  double lowest = xs[0];
+  double highest = xs[0];
+  for (double x : xs) {
+    lowest = std::min(lowest, x);
+    highest = std::max(highest, x);
+  }
+  ASSERT_LT(lowest, 5000.0 / 20000.0);
+  // Its volatility, and so every short average, stays far below the transcription's placeholders.
+  ASSERT_LT(highest, 20000.0);
+  for (std::int32_t length : {2, 14, 200}) {
+    for (std::int32_t phase : {-100, 0, 100}) expect_same_outputs(xs, phase, length, "falling walk");
   }
 }
 

@@ -24,7 +24,7 @@ std::vector<double> scaled(const std::vector<double> &xs, double k) {
 
 TEST(VakScale, OutputScalesWithTheSeries) {
   const std::vector<double> dax = bundled_series("eustockmarkets.csv", "DAX");
-  for (std::int32_t length : {14, 200}) {
+  for (std::int32_t length : {2, 14, 200}) {
     const std::vector<double> base = vak_test::run(dax, 0, length);
     for (double k : {3.7, 1e5, 1e10, 1e15}) {
       const std::vector<double> out = vak_test::run(scaled(dax, k), 0, length);
