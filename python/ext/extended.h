@@ -10,6 +10,7 @@ namespace zivade_py {
 
 // significand: the 64 bits with their explicit leading bit; sign_exponent: the sign and the
 // 15-bit exponent (bias 16383). NaNs keep their top fraction bits, made quiet, as the x87 does.
+// Only finite results matter to the smoothers, which skip NaNs and infinities.
 inline double extended_to_double(std::uint64_t significand, std::uint16_t sign_exponent) {
   constexpr std::uint64_t exponent_all = 0x7ff0000000000000ULL;
   constexpr std::uint64_t hidden = 1ULL << 52;
@@ -19,6 +20,8 @@ inline double extended_to_double(std::uint64_t significand, std::uint16_t sign_e
   if (e == 0x7fff) {
     const std::uint64_t fraction = significand & ~(1ULL << 63);
     bits |= exponent_all | (fraction == 0 ? 0 : ((fraction | (1ULL << 62)) >> 11) & (hidden - 1));
+  } else if (e != 0 && (significand >> 63) == 0) {
+    bits = 0xfff8000000000000ULL;  // an unnormal: the x87 refuses it with its default NaN
   } else if (significand != 0) {
     // The value is significand * 2^scale; a denormal's exponent counts as 1.
     const int scale = (e == 0 ? 1 : e) - 16383 - 63;
