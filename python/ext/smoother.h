@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -108,10 +111,10 @@ double peek(py::handle self, py::handle x) {
   return y;
 }
 
-// Computes without the GIL. The GIL comes back by an explicit call, not a destructor: at
-// interpreter exit PyEval_RestoreThread ends a daemon thread with pthread_exit, which unwinds this
-// stack, and unwinding through a (noexcept) destructor aborts the process. Nothing on the way
-// up may then touch Python objects, so run holds its arrays by bare references across this call.
+// Computes without the GIL. At interpreter exit PyEval_RestoreThread ends a daemon thread with
+// pthread_exit, which unwinds the stack: through pybind11's frames and any destructor on the way,
+// and through a noexcept one (gil_scoped_release's) it aborts the process. The thread stops
+// here instead, waiting for the process to end, as newer Pythons stop such threads themselves.
 template <typename Kind>
 void compute_unlocked(smoother<Kind> &o, const double *src, double *dst, py::ssize_t n) {
   o.busy = true;
@@ -119,25 +122,24 @@ void compute_unlocked(smoother<Kind> &o, const double *src, double *dst, py::ssi
   const zivade::fp_saved host = zivade::fp_enter();
   for (py::ssize_t i = 0; i < n; ++i) dst[i] = Kind::step(&o.state, src[i]);
   zivade::fp_leave(host);
-  PyEval_RestoreThread(thread);
+  try {
+    PyEval_RestoreThread(thread);
+  } catch (...) {
+    // Only the thread's end unwinds out of it; leaving this block would resume the unwinding.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   o.busy = false;
 }
 
 template <typename Kind>
 py::object run(py::handle self, py::handle values) {
-  values_array in = as_values(values);
+  const values_array in = as_values(values);
   smoother<Kind> &o = record_of<Kind>(self);
   check_idle(o);
   const py::ssize_t n = in.shape(0);
   py::array_t<double> out(n);
-  const double *src = in.data();
-  double *dst = out.mutable_data();
-  // Leaked if the thread ends inside: the process is exiting then.
-  PyObject *in_ref = in.release().ptr();
-  PyObject *out_ref = out.release().ptr();
-  compute_unlocked(o, src, dst, n);
-  Py_DECREF(in_ref);
-  return py::reinterpret_steal<py::object>(out_ref);
+  compute_unlocked(o, in.data(), out.mutable_data(), n);
+  return std::move(out);
 }
 
 // Makes to's record a copy of from's (an object of the same kind): a second __init__ and the

@@ -1,6 +1,8 @@
 """The classes' behaviour, against hand-worked values and the documented invariants."""
 
+import copy
 import math
+import pickle
 import threading
 
 import numpy as np
@@ -190,3 +192,67 @@ def test_run_releases_the_gil():
         if seen is not None:
             break
     assert seen is not None and "in use by a run" in seen
+
+
+class EarlyCall(zivade.Tov):
+    """A subclass that uses the object before its base's __init__ made it."""
+
+    def __init__(self):
+        self.seen = self.dump()
+        super().__init__()
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda o: o.dump(),
+        lambda o: o.next(1.0),
+        lambda o: o.peek(1.0),
+        lambda o: o.run([1.0, 2.0]),
+        lambda o: o.init(),
+        lambda o: o.prepare(*([0, 14] if isinstance(o, zivade.Vak) else [10])),
+        lambda o: pickle.dumps(o),
+        lambda o: copy.deepcopy(o),
+    ],
+)
+def test_an_object_that_init_never_made_raises_type_error(call):
+    for cls in (zivade.Vak, zivade.Tov):
+        o = cls.__new__(cls)
+        with pytest.raises(TypeError, match="not initialised"):
+            call(o)
+        # __init__ then makes it as any new object.
+        o.__init__()
+        assert o.dump() == cls().dump()
+    with pytest.raises(TypeError, match="not initialised"):
+        EarlyCall()
+
+
+def test_methods_refuse_an_object_of_the_other_kind():
+    with pytest.raises(TypeError, match="zivade.Vak expected"):
+        zivade.Vak.next(zivade.Tov(), 1.0)
+    with pytest.raises(TypeError, match="zivade.Tov expected"):
+        zivade.Tov.dump(zivade.Vak())
+
+
+def test_a_second_init_resets_and_prepares_as_a_new_object(series):
+    xs = series["FTSE"][:400]
+    for make, init, again, kwargs, fresh in [
+        (lambda: zivade.Vak(0, 14), zivade.Vak.__init__, (50, 30), {}, lambda: zivade.Vak(50, 30)),
+        (lambda: zivade.Vak(0, 14), zivade.Vak.__init__, (), {"length": 9}, lambda: zivade.Vak(0, 9)),
+        (lambda: zivade.Tov(10), zivade.Tov.__init__, (3,), {}, lambda: zivade.Tov(3)),
+        # A subclass's object, used then made again through its base.
+        (lambda: EarlyCall.__new__(EarlyCall), zivade.Tov.__init__, (), {}, lambda: zivade.Tov()),
+    ]:
+        o = make()
+        if not isinstance(o, EarlyCall):
+            o.run(xs[:100])
+        init(o, *again, **kwargs)
+        assert o.dump() == fresh().dump()
+        assert np.all(bits(o.run(xs)) == bits(fresh().run(xs)))
+    # Parameters that are no numbers raise, and the object is as it was.
+    o = zivade.Vak(10, 20)
+    o.run(xs[:50])
+    before = o.dump()
+    with pytest.raises(TypeError, match="must be a number"):
+        zivade.Vak.__init__(o, "x", 20)
+    assert o.dump() == before
