@@ -37,6 +37,8 @@ inline double to_double(py::handle value, const char *name) {
   // An int, or a subclass that keeps int's own conversion (bool among them).
   if (PyLong_Check(o) && number->nb_float == PyLong_Type.tp_as_number->nb_float) return int_to_double(o);
   if (is_numpy(value)) {
+    double d = 0.0;
+    if (!py::isinstance<py::array>(value) && numpy_scalar_to_double(o, &d)) return d;
     const py::array a = py::array::ensure(value);
     if (a && is_number_kind(a.dtype().kind()) && a.size() == 1) return to_float64(a).data()[0];
   }

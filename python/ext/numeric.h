@@ -64,6 +64,70 @@ inline values_array long_double_to_float64(const py::array &a) {
   return out;
 }
 
+template <typename T>
+T read_as(const unsigned char *raw) {
+  T v;
+  std::memcpy(&v, raw, sizeof v);
+  return v;
+}
+
+// The double of one item of a struct-module format (native order and size), converted in the
+// standard state; false for a format it does not know (float16, complex numbers, dates).
+inline bool item_to_double(char format, const unsigned char *raw, py::ssize_t size, double *out) {
+  const auto is = [size](std::size_t n) { return size == static_cast<py::ssize_t>(n); };
+  bool known = true;
+  *out = in_standard_state([&] {
+    switch (format) {
+      case 'b': case 'h': case 'i': case 'l': case 'q':
+        if (is(1)) return static_cast<double>(read_as<std::int8_t>(raw));
+        if (is(2)) return static_cast<double>(read_as<std::int16_t>(raw));
+        if (is(4)) return static_cast<double>(read_as<std::int32_t>(raw));
+        if (is(8)) return static_cast<double>(read_as<std::int64_t>(raw));
+        break;
+      case '?': case 'B': case 'H': case 'I': case 'L': case 'Q':
+        if (is(1)) return static_cast<double>(read_as<std::uint8_t>(raw));
+        if (is(2)) return static_cast<double>(read_as<std::uint16_t>(raw));
+        if (is(4)) return static_cast<double>(read_as<std::uint32_t>(raw));
+        if (is(8)) return static_cast<double>(read_as<std::uint64_t>(raw));
+        break;
+      case 'f':
+        if (is(4)) return static_cast<double>(read_as<float>(raw));
+        break;
+      case 'd':
+        if (is(8)) return read_as<double>(raw);
+        break;
+      case 'g':
+        if (x87_long_double && is(sizeof(long double))) {
+          return extended_to_double(read_as<std::uint64_t>(raw), read_as<std::uint16_t>(raw + 8));
+        }
+        break;
+      default:
+        break;
+    }
+    known = false;
+    return 0.0;
+  });
+  return known;
+}
+
+// A numpy scalar (not an array) read through its buffer, without making arrays: numpy's scalars
+// of a number dtype give one item in native order. False for anything else.
+inline bool numpy_scalar_to_double(PyObject *o, double *out) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(o, &view, PyBUF_FORMAT) != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  unsigned char raw[16];
+  const bool one_item = view.ndim == 0 && view.format != nullptr && view.format[0] != '\0' &&
+                        view.format[1] == '\0' && view.itemsize <= static_cast<py::ssize_t>(sizeof raw);
+  const char format = one_item ? view.format[0] : '\0';
+  const py::ssize_t size = view.itemsize;
+  if (one_item) std::memcpy(raw, view.buf, static_cast<std::size_t>(size));
+  PyBuffer_Release(&view);
+  return one_item && item_to_double(format, raw, size, out);
+}
+
 // a: a base-class array (no subclass's Python code runs) of a number kind, as a C-contiguous
 // float64 array of its shape; only numpy's own C casts run, in the standard state.
 inline values_array to_float64(const py::array &a) {

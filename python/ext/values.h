@@ -1,6 +1,7 @@
-// run's argument as a contiguous 1-D float64 array. A list or a tuple is read value by value as
-// next reads each, so that run(list) is the same next calls; anything else is what numpy.asarray
-// makes of it, cast in the standard floating-point state.
+// run's argument as a contiguous 1-D float64 array. A list, a tuple or any other sequence that is
+// not array-like is read value by value as next reads each, so that run(list) is the same next
+// calls; anything else (numpy arrays, pandas objects, buffers) is what numpy.asarray makes of it,
+// cast in the standard floating-point state.
 #pragma once
 
 #include <string>
@@ -37,10 +38,23 @@ inline values_array from_sequence(py::handle values) {
   return out;
 }
 
+// What numpy.asarray takes as an array rather than reads item by item: a buffer, or an object
+// with numpy's array protocols (a pandas Series has __array__).
+inline bool array_like(py::handle o) {
+  return PyObject_CheckBuffer(o.ptr()) || py::isinstance<py::array>(o) || py::hasattr(o, "__array__") ||
+         py::hasattr(o, "__array_interface__") || py::hasattr(o, "__array_struct__");
+}
+
+inline bool read_item_by_item(py::handle o) {
+  PyObject *p = o.ptr();
+  if (PyList_Check(p) || PyTuple_Check(p)) return true;
+  return PySequence_Check(p) && !PyUnicode_Check(p) && !array_like(o);
+}
+
 // Bools, ints and floats; strings, objects, complex numbers and dates are no numbers (TypeError);
 // any other shape than 1-D is a ValueError.
 inline values_array as_values(py::handle values) {
-  if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr())) return from_sequence(values);
+  if (read_item_by_item(values)) return from_sequence(values);
   const py::array a = py::module_::import("numpy").attr("asarray")(values);
   const char kind = a.dtype().kind();
   if (!is_number_kind(kind)) {

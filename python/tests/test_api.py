@@ -10,7 +10,7 @@ import pandas as pd
 import pytest
 
 import zivade
-from conftest import bits
+from conftest import bits, taken_as
 
 
 def outputs(make, xs):
@@ -131,6 +131,23 @@ def test_run_takes_whatever_asarray_makes_numbers_of(series):
     assert empty.dtype == np.float64 and empty.shape == (0,)
     # A new array: the input is left alone.
     assert np.all(bits(xs) == bits(series["DAX"][:500]))
+
+
+@pytest.mark.parametrize(
+    "dtype, value",
+    [(np.int8, -128), (np.int16, -30000), (np.int32, -2**31), (np.int64, -2**63 + 1), (np.uint8, 255),
+     (np.uint16, 65535), (np.uint32, 2**32 - 1), (np.uint64, 2**64 - 1), (np.bool_, True),
+     (np.float16, 65504.0), (np.float16, -2.0**-24), (np.float32, 1e-45), (np.float32, -3.4e38),
+     (np.float64, 5e-324), (np.longdouble, 2.0**-1074), (np.longdouble, -1.7e308)],
+)
+def test_numpy_scalars_and_arrays_of_every_number_dtype_read_as_numpy_casts_them(dtype, value):
+    x = dtype(value)
+    expected = np.array([x]).astype(np.float64)
+    assert bits(taken_as(x)) == bits(expected[0])
+    assert bits(taken_as(np.array([x]))) == bits(expected[0])
+    # Any byte order, any stride.
+    swapped = np.repeat(np.array([x, x], dtype=np.dtype(dtype).newbyteorder()), 2)[::2]
+    assert np.all(bits(zivade.Tov(1).run(swapped)) == bits(zivade.Tov(1).run(np.repeat(expected, 2))))
 
 
 @pytest.mark.parametrize(

@@ -1,16 +1,18 @@
 """Every computing call runs in the standard floating-point state, whatever the process set, and
 hands the process's state back."""
 
+import collections
 import os
 import subprocess
 import sys
+from fractions import Fraction
 
 import numpy as np
 import pytest
 
 import fpstate
 import zivade
-from conftest import bits
+from conftest import bits, taken_as
 
 pytestmark = pytest.mark.skipif(not fpstate.X86_64, reason="the state is read through x86-64 glibc's fenv_t")
 
@@ -136,13 +138,6 @@ def kinds():
     return {name: (values, expected) for name, values, expected in input_kinds()}
 
 
-def exactly(x):
-    """The double a value is taken as: a vak gives its 31st value back itself."""
-    probe = zivade.Vak()
-    probe.run(np.zeros(30))
-    return probe.peek(x)
-
-
 @pytest.mark.parametrize("rounding, mxcsr_bits", STATES)
 @pytest.mark.parametrize("kind", [k[0] for k in input_kinds()])
 def test_inputs_are_converted_alike_in_any_state(kinds, kind, rounding, mxcsr_bits):
@@ -153,7 +148,7 @@ def test_inputs_are_converted_alike_in_any_state(kinds, kind, rounding, mxcsr_bi
     def work():
         t = zivade.Tov(10)
         return [zivade.Tov(10).run(values), zivade.Tov(10).run(items), zivade.Tov(10).run(tuple(items)),
-                [t.next(x) for x in items], [exactly(x) for x in items]]
+                [t.next(x) for x in items], [taken_as(x) for x in items]]
 
     run_values, run_list, run_tuple, stepped, taken = in_state(rounding, mxcsr_bits, work)
     for got in (run_values, run_list, run_tuple, stepped):
@@ -177,19 +172,23 @@ def test_parameters_are_read_alike_in_any_state(series, rounding, mxcsr_bits):
 
 
 @pytest.mark.parametrize("rounding, mxcsr_bits", STATES)
-def test_run_of_a_list_is_the_same_next_calls_in_any_state(rounding, mxcsr_bits):
-    from fractions import Fraction
-
+def test_run_of_a_sequence_is_the_same_next_calls_in_any_state(rounding, mxcsr_bits):
     # Python ints, numpy scalars of several dtypes, floats and objects that convert themselves.
     items = [BIG[0], np.int64(BIG[1]), 1.5, np.uint64(HUGE[3]), np.float32(3e-41), Fraction(1, 3),
              np.float16(2.0**-24), WIDE[5], np.longdouble(BIG[7]) + np.longdouble(0.5), True, np.bool_(True)]
 
     def work():
         t = zivade.Tov(10)
-        return zivade.Tov(10).run(items), [t.next(x) for x in items]
+        batched = [zivade.Tov(10).run(seq) for seq in (items, tuple(items), collections.deque(items))]
+        return batched, [t.next(x) for x in items]
 
     batched, stepped = in_state(rounding, mxcsr_bits, work)
-    assert np.all(bits(batched) == bits(stepped))
+    for b in batched:
+        assert np.all(bits(b) == bits(stepped))
+    # A range is read as its ints.
+    span = range(2**62 + 1, 2**62 + 2**12, 2**9 + 1)
+    assert np.all(bits(in_state(rounding, mxcsr_bits, lambda: zivade.Tov(10).run(span)))
+                  == bits(zivade.Tov(10).run([float(i) for i in span])))
 
 
 def long_doubles():
@@ -215,7 +214,7 @@ def test_long_doubles_round_as_numpy_rounds_them_by_default(rounding):
     values = long_doubles()
     with np.errstate(over="ignore", invalid="ignore"):
         expected = values.astype(np.float64)
-    got = in_state(rounding, 0, lambda: [exactly(x) for x in values])
+    got = in_state(rounding, 0, lambda: [taken_as(x) for x in values])
     finite = np.isfinite(expected)
     assert finite.sum() > len(values) // 2
     assert np.all(bits(np.array(got)[finite]) == bits(expected[finite]))
