@@ -13,3 +13,5 @@ endforeach()
 file(GLOB _zivade_format_sources CONFIGURE_DEPENDS ${ZIVADE_ROOT}/format/*.cpp)
 list(APPEND ZIVADE_CORE_SOURCES ${_zivade_format_sources})
 file(GLOB ZIVADE_LUA_SOURCES CONFIGURE_DEPENDS ${ZIVADE_ROOT}/module/*.cpp ${ZIVADE_ROOT}/host/*.cpp)
+# ZIVADE_CAPI_SOURCES: the C library's face over the core (include/zivade.h).
+file(GLOB ZIVADE_CAPI_SOURCES CONFIGURE_DEPENDS ${ZIVADE_ROOT}/capi/*.cpp)
