@@ -8,11 +8,10 @@
 
 static int failures = 0;
 
+/* PASS and FAIL lines, as scripts/windows.sh counts them. */
 static void check(int ok, const char *what) {
-  if (!ok) {
-    fprintf(stderr, "c_caller_test: %s\n", what);
-    ++failures;
-  }
+  printf("%s %s\n", ok ? "PASS" : "FAIL", what);
+  if (!ok) ++failures;
 }
 
 int main(void) {
@@ -56,7 +55,11 @@ int main(void) {
   length = zivade_vak_dump(v, dump, sizeof dump);
   zivade_vak_init(w);
   check(zivade_vak_load(w, dump, length) == ZIVADE_OK, "a vak dump loads");
-  for (i = 0; i < 50; ++i) check(zivade_vak_next(v, 90.0 + i) == zivade_vak_next(w, 90.0 + i), "the loaded vak goes on alike");
+  {
+    int alike = 1;
+    for (i = 0; i < 50; ++i) alike = alike && zivade_vak_next(v, 90.0 + i) == zivade_vak_next(w, 90.0 + i);
+    check(alike, "the loaded vak goes on alike");
+  }
   check(zivade_tov_load(t, dump, length) == ZIVADE_E_VAK_DUMP, "a vak dump refused by tov");
   check(strcmp(zivade_message(ZIVADE_E_VAK_DUMP), "zivade: a vak dump, not a tov one") == 0, "the refusal's message");
   check(zivade_tov_next(t, 8.0) == 8.0, "the refusing record is as it was");
