@@ -30,6 +30,7 @@ struct kind_calls {
   static double next(void *r, double x) {
     const fp_saved host = fp_enter();
     const double y = Kind::step(static_cast<state *>(r), x);
+    fp_settle(y);
     fp_leave(host);
     return y;
   }
@@ -40,6 +41,7 @@ struct kind_calls {
     std::memcpy(&copy, r, sizeof copy);
     const fp_saved host = fp_enter();
     const double y = Kind::step(&copy, x);
+    fp_settle(y);
     fp_leave(host);
     return y;
   }
@@ -54,6 +56,7 @@ struct kind_calls {
     } else {
       for (std::size_t i = 0; i < n; ++i) y = Kind::step(s, in[i]);
     }
+    fp_settle(y);
     fp_leave(host);
     return y;
   }
@@ -71,6 +74,7 @@ struct kind_calls {
     if (bytes == nullptr) length = 0;
     const fp_saved host = fp_enter();
     const char *refusal = Kind::load(bytes, length, static_cast<state *>(r));
+    fp_settle(refusal);
     fp_leave(host);
     return refusal_code(refusal);
   }
