@@ -7,7 +7,7 @@ turns a dump, from Python or from the Lua module, back into an object.
 
 from importlib.metadata import PackageNotFoundError, version
 
-from . import _core
+from . import _core, _pandas
 from ._core import Tov, Vak
 
 __all__ = ["Vak", "Tov", "load"]
@@ -71,3 +71,5 @@ for _cls, _init in ((Vak, _vak_init), (Tov, _tov_init)):
     _cls.__init__ = _init
     _cls.__reduce__ = _reduce
 del _cls, _init
+
+_pandas.install(_core)
