@@ -7,7 +7,14 @@ turns a dump, from Python or from the Lua module, back into an object.
 
 from importlib.metadata import PackageNotFoundError, version
 
-from . import _core, _pandas
+try:
+    from . import _core
+except ImportError:
+    from ._zipped import refuse_if_zipped
+
+    refuse_if_zipped()
+    raise
+from . import _pandas
 from ._core import Tov, Vak
 
 __all__ = ["Vak", "Tov", "load"]
