@@ -30,9 +30,9 @@ constexpr const char *peek_doc =
 constexpr const char *run_doc =
     "run(values) -> numpy.ndarray\n\n"
     "Feeds every value in order, as as many next calls would, and returns a new float64 array of\n"
-    "the results. values is a list or a tuple of numbers (each read as next reads it) or anything\n"
-    "numpy.asarray makes a 1-D array of numbers of (a numpy array, a pandas Series). The GIL is\n"
-    "released while it computes.";
+    "the results. values is a list, a tuple or another sequence of numbers (each read as next\n"
+    "reads it) or anything numpy.asarray makes a 1-D array of numbers of (a numpy array, a pandas\n"
+    "Series). The GIL is released while it computes.";
 constexpr const char *init_doc =
     "init() -> None\n\n"
     "Resets the whole state, parameters included: prepare comes after it.";
