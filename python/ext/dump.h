@@ -17,7 +17,8 @@
 namespace zivade_py {
 
 template <typename Kind>
-py::bytes dump(const smoother<Kind> &o) {
+py::bytes dump(py::handle self) {
+  const smoother<Kind> &o = record_of<Kind>(self);
   check_idle(o);
   unsigned char out[zivade::dump_max_size];
   const std::size_t n = Kind::dump(o.state, out);
@@ -37,17 +38,34 @@ py::object load_as(const unsigned char *data, std::size_t size) {
   return py::cast(o);
 }
 
+// Releases a buffer view on every way out.
+struct buffer_view {
+  Py_buffer view{};
+  ~buffer_view() { PyBuffer_Release(&view); }
+};
+
+// The bytes of any bytes-like object, contiguous or not (copied in C order); anything else, or an
+// exporter that refuses (a released memoryview): TypeError.
+inline std::string bytes_of(py::handle data) {
+  PyObject *o = data.ptr();
+  if (!PyObject_CheckBuffer(o)) {
+    throw py::type_error(std::string("data must be bytes-like, not ") + type_name(o));
+  }
+  buffer_view b;
+  if (PyObject_GetBuffer(o, &b.view, PyBUF_FULL_RO) != 0) {
+    b.view.obj = nullptr;
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
+    const py::error_already_set refused;
+    throw py::type_error(std::string("data must be bytes-like: ") + refused.what());
+  }
+  std::string bytes(static_cast<std::size_t>(b.view.len), '\0');
+  if (PyBuffer_ToContiguous(&bytes[0], &b.view, b.view.len, 'C') != 0) throw py::error_already_set();
+  return bytes;
+}
+
 // A Vak or a Tov, as the dump's header says; data that names neither gets vak's refusal.
 inline py::object load(py::handle data) {
-  Py_buffer view;
-  if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-    PyErr_Clear();
-    throw py::type_error(std::string("data must be bytes, not ") + Py_TYPE(data.ptr())->tp_name);
-  }
-  // Copied, so that the view is released before a refusal raises.
-  const std::string bytes(static_cast<const char *>(view.buf), static_cast<std::size_t>(view.len));
-  PyBuffer_Release(&view);
+  const std::string bytes = bytes_of(data);
   const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
   const char *kind = zivade::dump_kind(p, bytes.size());
   if (kind != nullptr && std::strcmp(kind, zivade::tov_kind::name) == 0) {

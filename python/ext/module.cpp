@@ -5,15 +5,19 @@
 #include <pybind11/pybind11.h>
 
 #include "python/ext/convert.h"
+#include "python/ext/dump.h"
+#include "python/ext/numeric.h"
 #include "python/ext/smoother.h"
 #include "tov/tov_kind.h"
 #include "vak/vak_kind.h"
-#include "python/ext/dump.h"
 
 namespace py = pybind11;
 using namespace zivade_py;
 
 namespace {
+
+using vak = zivade::vak_kind;
+using tov = zivade::tov_kind;
 
 constexpr const char *next_doc =
     "next(x) -> float\n\n"
@@ -26,8 +30,9 @@ constexpr const char *peek_doc =
 constexpr const char *run_doc =
     "run(values) -> numpy.ndarray\n\n"
     "Feeds every value in order, as as many next calls would, and returns a new float64 array of\n"
-    "the results. values is anything numpy.asarray makes a 1-D array of numbers of (a list, a\n"
-    "numpy array, a pandas Series). The GIL is released while it computes.";
+    "the results. values is a list or a tuple of numbers (each read as next reads it) or anything\n"
+    "numpy.asarray makes a 1-D array of numbers of (a numpy array, a pandas Series). The GIL is\n"
+    "released while it computes.";
 constexpr const char *init_doc =
     "init() -> None\n\n"
     "Resets the whole state, parameters included: prepare comes after it.";
@@ -45,6 +50,15 @@ void add_methods(Class &c) {
   c.def("dump", &dump<Kind>, dump_doc);
 }
 
+// The pybind11 type of a Vak or a Tov (or a subclass's instance), or TypeError.
+const py::detail::type_info *kind_of(py::handle o) {
+  for (const py::detail::type_info *info :
+       {py::detail::get_type_info(typeid(smoother<vak>)), py::detail::get_type_info(typeid(smoother<tov>))}) {
+    if (PyObject_TypeCheck(o.ptr(), info->type)) return info;
+  }
+  throw py::type_error(std::string("a zivade.Vak or zivade.Tov expected, not ") + type_name(o.ptr()));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -52,19 +66,30 @@ PYBIND11_MODULE(_core, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The smoothers of zivade: Vak (adaptive) and Tov (three-stage cascade).";
+  // Kept for the life of the process: a scalar check needs it on every call.
+  numpy_generic = reinterpret_cast<PyTypeObject *>(py::object(py::module_::import("numpy").attr("generic")).release().ptr());
 
   m.def("load", &load, py::arg("data"),
         "load(data) -> Vak | Tov\n\n"
-        "The object whose dump data is (bytes, bytearray or memoryview), of the kind the dump names.\n"
+        "The object whose dump data is (any bytes-like object), of the kind the dump names.\n"
         "Raises ValueError with the reason when data is no such dump (truncated, damaged, of an\n"
         "unknown format version, a field out of range).");
+  // For the package's __init__ and its copies (zivade/__init__.py).
+  m.def("_initialised", [](py::handle o) { return has_record(o, kind_of(o)); });
+  m.def("_assign", [](py::handle to, py::handle from) {
+    if (kind_of(to)->cpptype == &typeid(smoother<vak>)) {
+      assign<vak>(to, from);
+    } else {
+      assign<tov>(to, from);
+    }
+  });
 
-  using vak = zivade::vak_kind;
   py::class_<smoother<vak>> vak_class(m, "Vak",
                                       "Vak(phase=0, length=14)\n\n"
                                       "The adaptive smoother, reset and prepared with phase (-100 to 100: lag against\n"
                                       "overshoot) and length (the smoothing span, 2 up). It returns 0 for its first 30\n"
-                                      "values, the 31st value itself, then the smoothed values.");
+                                      "values, the 31st value itself, then the smoothed values. Calling __init__ again\n"
+                                      "resets the object and prepares it with the new parameters.");
   vak_class.def(py::init([](py::handle phase, py::handle length) {
                   const std::int32_t numbers[2] = {to_parameter(phase, "phase"), to_parameter(length, "length")};
                   return make_prepared<vak>(numbers);
@@ -72,8 +97,9 @@ PYBIND11_MODULE(_core, m) {
                 py::arg("phase") = 0, py::arg("length") = 14);
   vak_class.def(
       "prepare",
-      [](smoother<vak> &o, py::handle phase, py::handle length) {
+      [](py::handle self, py::handle phase, py::handle length) {
         const std::int32_t numbers[2] = {to_parameter(phase, "phase"), to_parameter(length, "length")};
+        smoother<vak> &o = record_of<vak>(self);
         check_idle(o);
         prepare(o, numbers);
       },
@@ -83,11 +109,11 @@ PYBIND11_MODULE(_core, m) {
       "as the Lua module does (14.7 gives 14; NaN and numbers out of range give -2147483648).");
   add_methods<vak>(vak_class);
 
-  using tov = zivade::tov_kind;
   py::class_<smoother<tov>> tov_class(m, "Tov",
                                       "Tov(length=10)\n\n"
                                       "The three-stage cascade smoother, reset and prepared with length: the rate is\n"
-                                      "3 / (length + 2), and a length below 1 counts as 1.");
+                                      "3 / (length + 2), and a length below 1 counts as 1. Calling __init__ again resets\n"
+                                      "the object and prepares it with the new length.");
   tov_class.def(py::init([](py::handle length) {
                   const std::int32_t numbers[1] = {to_parameter(length, "length")};
                   return make_prepared<tov>(numbers);
@@ -95,8 +121,9 @@ PYBIND11_MODULE(_core, m) {
                 py::arg("length") = 10);
   tov_class.def(
       "prepare",
-      [](smoother<tov> &o, py::handle length) {
+      [](py::handle self, py::handle length) {
         const std::int32_t numbers[1] = {to_parameter(length, "length")};
+        smoother<tov> &o = record_of<tov>(self);
         check_idle(o);
         prepare(o, numbers);
       },

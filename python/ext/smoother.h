@@ -2,10 +2,14 @@
 // record inline in the Python object, every computation in the standard floating-point state.
 #pragma once
 
+#include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -22,6 +26,38 @@ struct smoother {
   // Set while run computes without the GIL: no other call may touch the record meanwhile.
   bool busy = false;
 };
+
+// "Vak" or "Tov", the class's name, from the kind's.
+template <typename Kind>
+std::string class_name() {
+  std::string name(Kind::name);
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
+// Whether __init__ made the object's record: an object that __new__ alone made has none yet.
+inline bool has_record(py::handle self, const py::detail::type_info *info) {
+  auto *instance = reinterpret_cast<py::detail::instance *>(self.ptr());
+  return instance->get_value_and_holder(info, false).holder_constructed();
+}
+
+// The record of self, a Vak or a Tov (or a subclass's instance) whose __init__ ran. Methods take
+// self as it comes, never through pybind11's own cast, which would hand over fresh memory nobody
+// wrote for an object that has no record.
+template <typename Kind>
+smoother<Kind> &record_of(py::handle self) {
+  const py::detail::type_info *info = py::detail::get_type_info(typeid(smoother<Kind>));
+  if (!PyObject_TypeCheck(self.ptr(), info->type)) {
+    throw py::type_error("zivade." + class_name<Kind>() + " expected, not " + type_name(self.ptr()));
+  }
+  const py::detail::value_and_holder held =
+      reinterpret_cast<py::detail::instance *>(self.ptr())->get_value_and_holder(info, false);
+  if (!held.holder_constructed()) {
+    throw py::type_error(std::string(type_name(self.ptr())) + " object is not initialised: " +
+                         class_name<Kind>() + ".__init__ was not called");
+  }
+  return *held.value_ptr<smoother<Kind>>();
+}
 
 // A run on another thread owns the record until it returns.
 template <typename Kind>
@@ -45,15 +81,17 @@ smoother<Kind> make_prepared(const std::int32_t *numbers) {
 }
 
 template <typename Kind>
-void init(smoother<Kind> &o) {
+void init(py::handle self) {
+  smoother<Kind> &o = record_of<Kind>(self);
   check_idle(o);
   Kind::reset(&o.state);
 }
 
 template <typename Kind>
-double next(smoother<Kind> &o, py::handle x) {
+double next(py::handle self, py::handle x) {
   // Converting may run Python code (__float__), so the record is checked after it.
   const double v = to_double(x, "x");
+  smoother<Kind> &o = record_of<Kind>(self);
   check_idle(o);
   const zivade::fp_saved host = zivade::fp_enter();
   const double y = Kind::step(&o.state, v);
@@ -62,8 +100,9 @@ double next(smoother<Kind> &o, py::handle x) {
 }
 
 template <typename Kind>
-double peek(const smoother<Kind> &o, py::handle x) {
+double peek(py::handle self, py::handle x) {
   const double v = to_double(x, "x");
+  const smoother<Kind> &o = record_of<Kind>(self);
   check_idle(o);
   typename Kind::state trial = o.state;
   const zivade::fp_saved host = zivade::fp_enter();
@@ -72,23 +111,46 @@ double peek(const smoother<Kind> &o, py::handle x) {
   return y;
 }
 
+// Computes without the GIL. At interpreter exit PyEval_RestoreThread ends a daemon thread with
+// pthread_exit, which unwinds the stack: through pybind11's frames and any destructor on the way,
+// and through a noexcept one (gil_scoped_release's) it aborts the process. The thread stops
+// here instead, waiting for the process to end, as newer Pythons stop such threads themselves.
 template <typename Kind>
-py::array_t<double> run(smoother<Kind> &o, py::handle values) {
-  const py::array_t<double, py::array::c_style> in = as_values(values);
+void compute_unlocked(smoother<Kind> &o, const double *src, double *dst, py::ssize_t n) {
+  o.busy = true;
+  PyThreadState *thread = PyEval_SaveThread();
+  const zivade::fp_saved host = zivade::fp_enter();
+  for (py::ssize_t i = 0; i < n; ++i) dst[i] = Kind::step(&o.state, src[i]);
+  zivade::fp_leave(host);
+  try {
+    PyEval_RestoreThread(thread);
+  } catch (...) {
+    // Only the thread's end unwinds out of it; leaving this block would resume the unwinding.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  o.busy = false;
+}
+
+template <typename Kind>
+py::object run(py::handle self, py::handle values) {
+  const values_array in = as_values(values);
+  smoother<Kind> &o = record_of<Kind>(self);
   check_idle(o);
   const py::ssize_t n = in.shape(0);
   py::array_t<double> out(n);
-  const double *src = in.data();
-  double *dst = out.mutable_data();
-  o.busy = true;
-  {
-    const py::gil_scoped_release unlocked;
-    const zivade::fp_saved host = zivade::fp_enter();
-    for (py::ssize_t i = 0; i < n; ++i) dst[i] = Kind::step(&o.state, src[i]);
-    zivade::fp_leave(host);
-  }
-  o.busy = false;
-  return out;
+  compute_unlocked(o, in.data(), out.mutable_data(), n);
+  return std::move(out);
+}
+
+// Makes to's record a copy of from's (an object of the same kind): a second __init__ and the
+// restoring of a copy or a pickle.
+template <typename Kind>
+void assign(py::handle to, py::handle from) {
+  const smoother<Kind> &source = record_of<Kind>(from);
+  smoother<Kind> &target = record_of<Kind>(to);
+  check_idle(source);
+  check_idle(target);
+  target.state = source.state;
 }
 
 }  // namespace zivade_py

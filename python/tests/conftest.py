@@ -36,6 +36,15 @@ def bits(values):
     return np.asarray(values, dtype=np.float64).view(np.uint64)
 
 
+def taken_as(x):
+    """The double a smoother takes x as: a vak gives its 31st value back itself."""
+    import zivade
+
+    probe = zivade.Vak()
+    probe.run(np.zeros(30))
+    return probe.peek(x)
+
+
 def lua_number(x):
     """A double as a Lua 5.1 expression of the same bits."""
     if np.isnan(x):

@@ -1,6 +1,8 @@
 """The classes' behaviour, against hand-worked values and the documented invariants."""
 
+import copy
 import math
+import pickle
 import threading
 
 import numpy as np
@@ -8,7 +10,7 @@ import pandas as pd
 import pytest
 
 import zivade
-from conftest import bits
+from conftest import bits, taken_as
 
 
 def outputs(make, xs):
@@ -132,6 +134,23 @@ def test_run_takes_whatever_asarray_makes_numbers_of(series):
 
 
 @pytest.mark.parametrize(
+    "dtype, value",
+    [(np.int8, -128), (np.int16, -30000), (np.int32, -2**31), (np.int64, -2**63 + 1), (np.uint8, 255),
+     (np.uint16, 65535), (np.uint32, 2**32 - 1), (np.uint64, 2**64 - 1), (np.bool_, True),
+     (np.float16, 65504.0), (np.float16, -2.0**-24), (np.float32, 1e-45), (np.float32, -3.4e38),
+     (np.float64, 5e-324), (np.longdouble, 2.0**-1074), (np.longdouble, -1.7e308)],
+)
+def test_numpy_scalars_and_arrays_of_every_number_dtype_read_as_numpy_casts_them(dtype, value):
+    x = dtype(value)
+    expected = np.array([x]).astype(np.float64)
+    assert bits(taken_as(x)) == bits(expected[0])
+    assert bits(taken_as(np.array([x]))) == bits(expected[0])
+    # Any byte order, any stride.
+    swapped = np.repeat(np.array([x, x], dtype=np.dtype(dtype).newbyteorder()), 2)[::2]
+    assert np.all(bits(zivade.Tov(1).run(swapped)) == bits(zivade.Tov(1).run(np.repeat(expected, 2))))
+
+
+@pytest.mark.parametrize(
     "call, error",
     [
         (lambda o: o.next("12.5"), TypeError),
@@ -190,3 +209,67 @@ def test_run_releases_the_gil():
         if seen is not None:
             break
     assert seen is not None and "in use by a run" in seen
+
+
+class EarlyCall(zivade.Tov):
+    """A subclass that uses the object before its base's __init__ made it."""
+
+    def __init__(self):
+        self.seen = self.dump()
+        super().__init__()
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda o: o.dump(),
+        lambda o: o.next(1.0),
+        lambda o: o.peek(1.0),
+        lambda o: o.run([1.0, 2.0]),
+        lambda o: o.init(),
+        lambda o: o.prepare(*([0, 14] if isinstance(o, zivade.Vak) else [10])),
+        lambda o: pickle.dumps(o),
+        lambda o: copy.deepcopy(o),
+    ],
+)
+def test_an_object_that_init_never_made_raises_type_error(call):
+    for cls in (zivade.Vak, zivade.Tov):
+        o = cls.__new__(cls)
+        with pytest.raises(TypeError, match="not initialised"):
+            call(o)
+        # __init__ then makes it as any new object.
+        o.__init__()
+        assert o.dump() == cls().dump()
+    with pytest.raises(TypeError, match="not initialised"):
+        EarlyCall()
+
+
+def test_methods_refuse_an_object_of_the_other_kind():
+    with pytest.raises(TypeError, match="zivade.Vak expected"):
+        zivade.Vak.next(zivade.Tov(), 1.0)
+    with pytest.raises(TypeError, match="zivade.Tov expected"):
+        zivade.Tov.dump(zivade.Vak())
+
+
+def test_a_second_init_resets_and_prepares_as_a_new_object(series):
+    xs = series["FTSE"][:400]
+    for make, init, again, kwargs, fresh in [
+        (lambda: zivade.Vak(0, 14), zivade.Vak.__init__, (50, 30), {}, lambda: zivade.Vak(50, 30)),
+        (lambda: zivade.Vak(0, 14), zivade.Vak.__init__, (), {"length": 9}, lambda: zivade.Vak(0, 9)),
+        (lambda: zivade.Tov(10), zivade.Tov.__init__, (3,), {}, lambda: zivade.Tov(3)),
+        # A subclass's object, used then made again through its base.
+        (lambda: EarlyCall.__new__(EarlyCall), zivade.Tov.__init__, (), {}, lambda: zivade.Tov()),
+    ]:
+        o = make()
+        if not isinstance(o, EarlyCall):
+            o.run(xs[:100])
+        init(o, *again, **kwargs)
+        assert o.dump() == fresh().dump()
+        assert np.all(bits(o.run(xs)) == bits(fresh().run(xs)))
+    # Parameters that are no numbers raise, and the object is as it was.
+    o = zivade.Vak(10, 20)
+    o.run(xs[:50])
+    before = o.dump()
+    with pytest.raises(TypeError, match="must be a number"):
+        zivade.Vak.__init__(o, "x", 20)
+    assert o.dump() == before

@@ -1,5 +1,6 @@
 """dump and load: the checked format, in Python and across to the Lua module and back."""
 
+import array
 import copy
 import math
 import pickle
@@ -142,3 +143,47 @@ def test_python_refuses_with_the_lua_message(lua_dump, feed):
         with pytest.raises(ValueError) as refused:
             zivade.load(d)
         assert str(refused.value) == message
+
+
+def test_load_takes_any_bytes_like_object_contiguous_or_not(feed):
+    o = zivade.Tov(15)
+    o.run(feed[:200])
+    data = o.dump()
+    spread = np.repeat(np.frombuffer(data, dtype=np.uint8), 2)
+    for view in (memoryview(bytes(spread))[::2], spread[::2], np.frombuffer(data, dtype=np.uint8)[::-1][::-1],
+                 array.array("B", data), memoryview(data).cast("B", shape=[len(data) // 4, 4])):
+        assert zivade.load(view).dump() == data
+    released = memoryview(data)
+    released.release()
+    with pytest.raises(TypeError, match="bytes"):
+        zivade.load(released)
+
+
+class TaggedVak(zivade.Vak):
+    def __init__(self, tag, *args):
+        super().__init__(*args)
+        self.tag = tag
+
+
+class TaggedTov(zivade.Tov):
+    pass
+
+
+class SlottedTov(zivade.Tov):
+    __slots__ = ("tag",)
+
+
+def test_subclasses_keep_their_class_and_attributes_through_copies_and_pickles(feed):
+    made = [TaggedVak("a", -20, 25), TaggedTov(15)]
+    if hasattr(object, "__getstate__"):
+        made.append(SlottedTov(15))
+    for o in made:
+        o.run(feed[:300])
+        o.tag = ["list", 1]
+        expected = zivade.load(o.dump()).run(feed[300:600])
+        copies = [(copy.copy(o), True), (copy.deepcopy(o), False)]
+        copies += [(pickle.loads(pickle.dumps(o, protocol)), False) for protocol in range(pickle.HIGHEST_PROTOCOL + 1)]
+        for twin, shared in copies:
+            assert type(twin) is type(o) and twin.dump() == o.dump()
+            assert twin.tag == o.tag and (twin.tag is o.tag) == shared
+            assert np.all(bits(twin.run(feed[300:600])) == bits(expected))

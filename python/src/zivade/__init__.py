@@ -19,7 +19,7 @@ except PackageNotFoundError:
 
 
 def load(data):
-    """The Vak or Tov whose dump `data` is (bytes, bytearray or memoryview), from Python or Lua.
+    """The Vak or Tov whose dump `data` is (any bytes-like object), from Python or Lua.
 
     Raises ValueError with the reason when data is no such dump (truncated, damaged, of an unknown
     format version, a field out of range), TypeError when it is not bytes-like.
@@ -27,10 +27,47 @@ def load(data):
     return _core.load(data)
 
 
+# pybind11 ignores a second call of a constructor it made: the first call makes the record, a
+# later one resets it to a new object's.
+_make = {Vak: Vak.__init__, Tov: Tov.__init__}
+
+
+def _vak_init(self, phase=0, length=14):
+    """Resets and prepares with phase and length, the first time and any time after."""
+    if _core._initialised(self):
+        _core._assign(self, Vak(phase, length))
+    else:
+        _make[Vak](self, phase, length)
+
+
+def _tov_init(self, length=10):
+    """Resets and prepares with length, the first time and any time after."""
+    if _core._initialised(self):
+        _core._assign(self, Tov(length))
+    else:
+        _make[Tov](self, length)
+
+
+def _restore(cls, data):
+    # An object of cls (a subclass's too) holding the dump; its attributes come after, as pickle's.
+    loaded = load(data)
+    obj = cls.__new__(cls)
+    _make[type(loaded)](obj)
+    _core._assign(obj, loaded)
+    return obj
+
+
 def _reduce(self):
-    # pickle, copy.copy and copy.deepcopy: the checked format, never the raw record.
-    return (load, (self.dump(),))
+    # pickle, copy.copy and copy.deepcopy: the checked format, never the raw record; a subclass
+    # keeps its class and its attributes (__dict__, and __slots__ where __getstate__ has them).
+    getstate = getattr(self, "__getstate__", None)
+    state = getstate() if getstate is not None else getattr(self, "__dict__", None)
+    return (_restore, (type(self), self.dump()), state or None)
 
 
-Vak.__reduce__ = _reduce
-Tov.__reduce__ = _reduce
+for _cls, _init in ((Vak, _vak_init), (Tov, _tov_init)):
+    _init.__name__ = "__init__"
+    _init.__qualname__ = _cls.__name__ + ".__init__"
+    _cls.__init__ = _init
+    _cls.__reduce__ = _reduce
+del _cls, _init
