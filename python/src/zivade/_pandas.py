@@ -90,6 +90,8 @@ def series_values(s):
 def frame_values(df):
     """The values of a DataFrame (rows the time, columns the instruments) for the core: one array of
     the columns' own dtype when they share one numpy dtype, else float64 built column by column."""
+    if all(isinstance(d, np.dtype) for d in df.dtypes) and len(set(df.dtypes)) <= 1:
+        return df.to_numpy()  # often a view, which the panel reads in place
     columns = [_column(df.iloc[:, j]) for j in range(df.shape[1])]
     if len({a.dtype for a, _ in columns}) <= 1 and not any(converted for _, converted in columns):
         return np.stack([a for a, _ in columns], axis=1) if columns else np.empty(df.shape)
@@ -149,5 +151,4 @@ def install(core):
     for name in ("Vak", "Tov"):
         wrap(getattr(core, name), object_run)
     for name in ("VakPanel", "TovPanel"):
-        if hasattr(core, name):
-            wrap(getattr(core, name), panel_run)
+        wrap(getattr(core, name), panel_run)
