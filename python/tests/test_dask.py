@@ -69,11 +69,14 @@ def test_arrays_give_the_bits_of_one_run_with_their_chunks(client, universe, kin
     assert np.all(bits(out.compute()) == bits(one_run_each(make, universe)))
 
 
-def test_a_one_dimensional_array_is_one_instrument(client, universe):
-    data = da.from_array(universe[:, 2], chunks=150)
-    out = zivade.dask.smooth(data, "vak", (0, 14))
+@pytest.mark.parametrize("missing", ["hold", "nan"])
+def test_a_one_dimensional_array_is_one_instrument(client, universe, missing):
+    xs = universe[:, 2].copy()
+    xs[[0, 149, 150, 151, 1000]] = np.nan
+    data = da.from_array(xs, chunks=150)
+    out = zivade.dask.smooth(data, "vak", (0, 14), missing=missing)
     assert out.chunks == data.chunks
-    assert np.all(bits(out.compute()) == bits(zivade.Vak(0, 14).run(universe[:, 2])))
+    assert np.all(bits(out.compute()) == bits(zivade.Vak(0, 14).run(xs, missing=missing)))
 
 
 def long_rows(universe, seed, missing=()):
@@ -129,6 +132,7 @@ def test_errors_found_before_and_while_computing(client, universe):
     before = [
         (lambda: zivade.dask.smooth(data, "kak", (0, 14)), ValueError, "kind must be 'vak' or 'tov'"),
         (lambda: zivade.dask.smooth(data, "vak", ("x", 14)), TypeError, ""),
+        (lambda: zivade.dask.smooth(data, "vak", (0, 14), missing="skip"), ValueError, "'hold' or 'nan'"),
         (lambda: zivade.dask.smooth(data, "vak", (0, 14), by="ticker"), ValueError, "an array's columns"),
         (lambda: zivade.dask.smooth(data[None], "vak", (0, 14)), ValueError, "3 dimensions"),
         (lambda: zivade.dask.smooth(da.from_array(np.array(["a", "b"])), "tov", 10), TypeError, "dtype <U1"),

@@ -123,6 +123,17 @@ def test_na_holds_the_state_and_the_output_in_any_floating_point_state(dtype, nu
     assert np.all(bits(got[held]) == bits(got[held - 1]))
 
 
+@pytest.mark.parametrize("make", KINDS)
+def test_missing_nan_gives_nan_at_na_and_the_held_run_elsewhere(series, make):
+    s = pd.Series(series["SMI"][:120], dtype="Float64")
+    gaps = [3, 30, 31, 77]
+    s[gaps] = pd.NA
+    held, nan = make().run(s), make().run(s, missing="nan")
+    assert nan.isna().to_numpy().nonzero()[0].tolist() == gaps
+    keep = s.notna().to_numpy()
+    assert np.all(bits(nan.to_numpy()[keep]) == bits(held.to_numpy()[keep]))
+
+
 def test_na_in_a_vak_series_holds_as_nan_does(series):
     xs = series["CAC"][:300].copy()
     gaps = [0, 29, 30, 31, 100, 101, 299]
@@ -153,6 +164,65 @@ def test_columns_that_are_no_numbers_are_refused_and_change_nothing(series, valu
     with pytest.raises(error):
         t.run(values)
     assert t.dump() == before
+
+
+PANELS = [pytest.param(lambda n: zivade.VakPanel(n, 0, 14), lambda: zivade.Vak(0, 14), id="vak"),
+          pytest.param(lambda n: zivade.TovPanel(n, 10), lambda: zivade.Tov(10), id="tov")]
+
+
+def universe_frame(series, dtypes):
+    """The four indices (and copies) as columns of the given dtypes, a few NA in nullable ones,
+    under a date index; with the float64 each column stands for (NaN where NA)."""
+    names = ["DAX", "SMI", "CAC", "FTSE"]
+    index = pd.date_range("1991-07-01", periods=300, freq="B")
+    columns, plain = {}, []
+    for j, dtype in enumerate(dtypes):
+        xs = series[names[j % 4]][:300]
+        if dtype in ("int64", "Int64"):
+            xs = np.round(xs * 1e12).astype(np.int64) + (2**53 + 1)  # odd ints above 2**53
+        elif dtype == "float32":
+            xs = (xs * 1e-44).astype(np.float32)  # subnormals
+        elif dtype == "bool":
+            xs = xs > np.median(xs)
+        col = pd.Series(xs, index=index, dtype=dtype)
+        want = np.array([float(v) for v in xs])
+        if dtype in ("Float64", "Int64"):
+            col[[40, 41, 250]] = pd.NA
+            want[[40, 41, 250]] = np.nan
+        columns["c%d" % j] = col
+        plain.append(want)
+    return pd.DataFrame(columns, index=index), np.stack(plain, axis=1)
+
+
+@pytest.mark.skipif(not fpstate.X86_64, reason="the state is set through x86-64 glibc's fenv_t")
+@pytest.mark.parametrize("rounding, mxcsr_bits", STATES)
+@pytest.mark.parametrize(
+    "dtypes",
+    [
+        ["float64"] * 5,
+        ["int64"] * 3,
+        ["float32", "float32"],
+        ["Float64", "float64", "Int64", "float32", "bool", "int64"],
+    ],
+    ids=["float64", "int64", "float32", "mixed with NA"],
+)
+@pytest.mark.parametrize("make_panel, make", PANELS)
+def test_a_panel_takes_a_frame_and_gives_a_frame(series, make_panel, make, dtypes, rounding, mxcsr_bits):
+    df, plain = universe_frame(series, dtypes)
+    got = in_state(rounding, mxcsr_bits, lambda: make_panel(df.shape[1]).run(df))
+    assert type(got) is pd.DataFrame and got.index.equals(df.index) and got.columns.equals(df.columns)
+    for j in range(df.shape[1]):
+        assert np.all(bits(got.iloc[:, j].to_numpy()) == bits(make().run(plain[:, j])))
+
+
+def test_a_panel_refuses_a_series_and_changes_nothing(series):
+    p = zivade.TovPanel(2, 10)
+    p.run(np.ones((5, 2)))
+    before = p.dump()
+    for values in (pd.Series(series["DAX"][:10]), pd.DataFrame({"a": ["x"], "b": ["y"]})):
+        with pytest.raises(TypeError):
+            p.run(values)
+    assert p.dump() == before
 
 
 def test_other_pandas_arrays_give_numpy_arrays():

@@ -25,6 +25,7 @@ from zivade import _pandas
 __all__ = ["smooth"]
 
 _OBJECTS = {"vak": zivade.Vak, "tov": zivade.Tov}
+_PANELS = {"vak": zivade.VakPanel, "tov": zivade.TovPanel}
 
 
 def _checked(kind, params):
@@ -36,11 +37,7 @@ def _checked(kind, params):
     return args
 
 
-def _run_options(missing):
-    return {} if missing is None else {"missing": missing}
-
-
-def smooth(data, kind, params, by=None, on=None, order=None, missing=None):
+def smooth(data, kind, params, by=None, on=None, order=None, missing="hold"):
     """Smooths every instrument of `data` with a new `kind` smoother ("vak" or "tov") made with
     `params` (the constructor's arguments, e.g. (0, 14) for a vak, (10,) or 10 for a tov).
 
@@ -52,10 +49,14 @@ def smooth(data, kind, params, by=None, on=None, order=None, missing=None):
       holds the same rows with their index and a float64 column named `kind`, in partitions that
       follow instruments: each instrument's rows together, in time order.
 
-    `missing` is passed on to run ("hold" or "nan") when given. The graph is lazy: compute it.
+    `missing` is run's: "hold" (a missing value keeps the state and gives the current output) or
+    "nan" (it gives NaN). Each task runs on one thread: the parallelism is Dask's, across the
+    column blocks of an array or the partitions of a DataFrame. The graph is lazy: compute it.
     """
     args = _checked(kind, params)
-    options = _run_options(missing)
+    if missing not in ("hold", "nan"):
+        raise ValueError("missing must be 'hold' or 'nan', not %r" % (missing,))
+    options = {"missing": missing}
     if isinstance(data, da.Array):
         if by is not None or on is not None or order is not None:
             raise ValueError("by, on and order name columns of a DataFrame; an array's columns are its instruments")
@@ -72,15 +73,11 @@ def smooth(data, kind, params, by=None, on=None, order=None, missing=None):
 
 
 def _array_chunk(block, state, kind, args, options):
-    """One time chunk of a column block, from the dumps the chunk before left (None: the first)."""
-    if state is None:
-        objects = [_OBJECTS[kind](*args) for _ in range(block.shape[1])]
-    else:
-        objects = [zivade.load(d) for d in state]
-    out = np.empty(block.shape, dtype=np.float64)
-    for j, o in enumerate(objects):
-        out[:, j] = o.run(block[:, j], **options)
-    return out, [o.dump() for o in objects]
+    """One time chunk of a column block, from the panel's dump the chunk before left (None: the first)."""
+    if block.shape[1] == 0:
+        return np.empty(block.shape, dtype=np.float64), state  # a panel has one instrument at least
+    panel = _PANELS[kind](block.shape[1], *args) if state is None else zivade.load(state)
+    return panel.run(block, threads=1, **options), panel.dump()
 
 
 def _smooth_array(data, kind, args, options):
