@@ -72,12 +72,17 @@ def smooth(data, kind, params, by=None, on=None, order=None, missing="hold"):
 # --- Arrays: a chain of time chunks per column block ---------------------------------------------
 
 
-def _array_chunk(block, state, kind, args, options):
-    """One time chunk of a column block, from the panel's dump the chunk before left (None: the first)."""
+def _array_chunk(block, before, kind, args, options):
+    """One time chunk of a column block: its outputs and the panel's dump after it, from what the
+    chunk before returned (None for the first)."""
     if block.shape[1] == 0:
-        return np.empty(block.shape, dtype=np.float64), state  # a panel has one instrument at least
-    panel = _PANELS[kind](block.shape[1], *args) if state is None else zivade.load(state)
+        return np.empty(block.shape, dtype=np.float64), None  # a panel has one instrument at least
+    panel = _PANELS[kind](block.shape[1], *args) if before is None else zivade.load(before[1])
     return panel.run(block, threads=1, **options), panel.dump()
+
+
+def _outputs(step):
+    return step[0]
 
 
 def _smooth_array(data, kind, args, options):
@@ -89,13 +94,15 @@ def _smooth_array(data, kind, args, options):
         raise TypeError("values must be numbers, not an array of dtype %s" % data.dtype)
     blocks = data.to_delayed()
     rows, cols = data.chunks
-    step = dask.delayed(_array_chunk, nout=2, pure=True)
+    chunk, outputs = dask.delayed(_array_chunk, pure=True), dask.delayed(_outputs, pure=True)
     pieces = [[None] * len(cols) for _ in rows]
     for j, width in enumerate(cols):
-        state = None
+        # Each chunk's task depends on the whole result of the one before, not on a piece of it, so
+        # that the chain is one task per chunk (the scheduler's latency counts once per link).
+        step = None
         for i, height in enumerate(rows):
-            out, state = step(blocks[i, j], state, kind, args, options)
-            pieces[i][j] = da.from_delayed(out, shape=(height, width), dtype=np.float64)
+            step = chunk(blocks[i, j], step, kind, args, options)
+            pieces[i][j] = da.from_delayed(outputs(step), shape=(height, width), dtype=np.float64)
     return da.block(pieces)
 
 
