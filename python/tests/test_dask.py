@@ -5,7 +5,6 @@ package, or with it in a zip, reports."""
 import os
 import shutil
 import subprocess
-import sys
 
 import numpy as np
 import pandas as pd
