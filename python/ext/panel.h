@@ -107,7 +107,7 @@ py::object panel_run(py::handle self, py::handle values, py::handle out, py::han
   check_idle(p);
   if (p.records.size() != columns) throw std::runtime_error("zivade: the panel changed while its values were read");
   const output_block to = output_of(result);
-  const std::size_t n = threads_for(wanted, columns, in.rows);
+  const std::size_t n = threads_for(wanted, !threads.is_none(), columns, in.rows);
   without_gil(p.busy, [&] { walk_parallel<Kind>(p.records.data(), columns, in.rows, in.block, to, mode, n); });
   return std::move(result);
 }

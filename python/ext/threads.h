@@ -35,11 +35,12 @@ inline std::size_t usable_cpus() {
 // Below this many values a thread costs more to start than it saves.
 constexpr std::size_t values_per_thread = 1 << 15;
 
-// How many threads share `columns` columns of `rows` rows when `wanted` are asked for.
-inline std::size_t threads_for(std::size_t wanted, std::size_t columns, std::size_t rows) {
+// How many threads share `columns` columns of `rows` rows: as many as asked for, at most one per
+// column; by default (`chosen` false) fewer for a small panel, down to the calling thread alone.
+inline std::size_t threads_for(std::size_t wanted, bool chosen, std::size_t columns, std::size_t rows) {
   std::size_t n = wanted < columns ? wanted : columns;
   const std::size_t work = rows * columns / values_per_thread;
-  if (n > work) n = work;
+  if (!chosen && n > work) n = work;
   return n > 0 ? n : 1;
 }
 

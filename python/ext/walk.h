@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "python/ext/extended.h"
+#include "tov/tov_kind.h"
+#include "tov/tov_lanes.h"
 
 namespace zivade_py {
 
@@ -83,35 +86,157 @@ struct output_block {
 // (the one quiet NaN numpy writes, whatever the input's payload), the state kept in both.
 enum class missing_mode { hold, nan };
 
-// Tiles of `tile_rows` rows by `tile_columns` columns: inside a tile, row by row, the tile's
-// columns in turn, so that the independent records' steps overlap in the CPU and the tile's
-// input and output stay in the first-level cache in either layout.
-constexpr std::size_t tile_rows = 128;
+// The loops walk tiles of a few rows by a few columns, a column (or four, for tov) at a time
+// inside a tile, with the record's fields in registers through the tile's rows. A tile's input and
+// output stay in cache: in C order a tile spans a few rows of a stretch of columns (a few pages,
+// walked along), in Fortran order many rows of a few columns.
+struct tile_shape {
+  std::size_t rows;
+  std::size_t columns;
+};
+
+inline tile_shape tile_for(const input_block &in) {
+  const std::ptrdiff_t across = in.column_stride < 0 ? -in.column_stride : in.column_stride;
+  const std::ptrdiff_t down = in.row_stride < 0 ? -in.row_stride : in.row_stride;
+  // Measured on a 2000-column panel of doubles; the shapes around these were within a few percent.
+  if (across <= down) return tile_shape{32, 256};
+  return tile_shape{512, 8};
+}
 
 template <typename Kind>
-constexpr std::size_t tile_columns() {
-  // A vak record is 2.8 kB: four of them and their tables fit beside the tile in cache.
-  return sizeof(typename Kind::state) > 1024 ? 4 : 16;
+constexpr bool step_a_copy = sizeof(typename Kind::state) <= 256;
+
+template <typename Kind, element E, missing_mode M>
+inline void walk_column(typename Kind::state *record, std::size_t t0, std::size_t t1, const char *src,
+                        std::ptrdiff_t src_stride, char *dst, std::ptrdiff_t dst_stride) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  typename Kind::state local;
+  if constexpr (step_a_copy<Kind>) local = *record;
+  typename Kind::state *s = step_a_copy<Kind> ? &local : record;
+  for (std::size_t t = t0; t < t1; ++t) {
+    const double x = read_element<E>(src + static_cast<std::ptrdiff_t>(t) * src_stride);
+    double y = Kind::step(s, x);
+    if (M == missing_mode::nan && std::isnan(x)) y = nan;
+    std::memcpy(dst + static_cast<std::ptrdiff_t>(t) * dst_stride, &y, sizeof y);
+  }
+  if constexpr (step_a_copy<Kind>) *record = local;
 }
+
+// tov's tiles: four columns at once, a record per lane (tov/tov_lanes.h), the rest one by one;
+// both kept in registers through the tile's rows.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+// Four-double vectors pass in two SSE registers without AVX: no such value crosses a call here.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double tov_vector __attribute__((vector_size(4 * sizeof(double))));
+constexpr int tov_width = 4;
+
+template <element E, missing_mode M>
+[[gnu::always_inline]] inline void tov_tile(::tov_state *records, std::size_t c0, std::size_t c1, std::size_t t0,
+                                            std::size_t t1, const input_block &in, const output_block &out) {
+  constexpr double q = std::numeric_limits<double>::quiet_NaN();
+  const tov_vector nan = {q, q, q, q};
+  std::size_t c = c0;
+  for (; c + tov_width <= c1; c += tov_width) {
+    zivade::tov_lanes<tov_vector> lanes{};
+    const char *src = in.data + static_cast<std::ptrdiff_t>(c) * in.column_stride + static_cast<std::ptrdiff_t>(t0) * in.row_stride;
+    char *dst = out.data + static_cast<std::ptrdiff_t>(c) * out.column_stride + static_cast<std::ptrdiff_t>(t0) * out.row_stride;
+    const std::ptrdiff_t ic = in.column_stride;
+    const std::ptrdiff_t oc = out.column_stride;
+    for (int k = 0; k < tov_width; ++k) zivade::tov_lane_in(lanes, k, records[c + k]);
+    const std::ptrdiff_t ir = in.row_stride;
+    const std::ptrdiff_t orow = out.row_stride;
+    for (std::size_t t = t0; t < t1; ++t, src += ir, dst += orow) {
+      const tov_vector x = {read_element<E>(src), read_element<E>(src + ic), read_element<E>(src + 2 * ic),
+                            read_element<E>(src + 3 * ic)};
+      zivade::tov_lanes_step(lanes, x);
+      tov_vector y = lanes.stage3_out;
+      if (M == missing_mode::nan) y = x != x ? nan : y;
+      const double y0 = y[0], y1 = y[1], y2 = y[2], y3 = y[3];
+      std::memcpy(dst, &y0, sizeof y0);
+      std::memcpy(dst + oc, &y1, sizeof y1);
+      std::memcpy(dst + 2 * oc, &y2, sizeof y2);
+      std::memcpy(dst + 3 * oc, &y3, sizeof y3);
+    }
+    for (int k = 0; k < tov_width; ++k) zivade::tov_lane_out(lanes, k, &records[c + k]);
+  }
+  for (; c < c1; ++c) {
+    zivade::tov_lanes<double> one{};
+    zivade::tov_lane_in(one, 0, records[c]);
+    const char *src = in.data + static_cast<std::ptrdiff_t>(c) * in.column_stride + static_cast<std::ptrdiff_t>(t0) * in.row_stride;
+    char *dst = out.data + static_cast<std::ptrdiff_t>(c) * out.column_stride + static_cast<std::ptrdiff_t>(t0) * out.row_stride;
+    const std::ptrdiff_t ir = in.row_stride;
+    const std::ptrdiff_t orow = out.row_stride;
+    for (std::size_t t = t0; t < t1; ++t, src += ir, dst += orow) {
+      const double x = read_element<E>(src);
+      zivade::tov_lanes_step(one, x);
+      double y = one.stage3_out;
+      if (M == missing_mode::nan && std::isnan(x)) y = std::numeric_limits<double>::quiet_NaN();
+      std::memcpy(dst, &y, sizeof y);
+    }
+    zivade::tov_lane_out(one, 0, &records[c]);
+  }
+}
+
+template <element E, missing_mode M>
+[[gnu::always_inline]] inline void tov_walk_body(::tov_state *records, std::size_t first, std::size_t last,
+                                                 std::size_t rows, const input_block &in, const output_block &out) {
+  const tile_shape tile = tile_for(in);
+  for (std::size_t t0 = 0; t0 < rows; t0 += tile.rows) {
+    const std::size_t t1 = rows - t0 < tile.rows ? rows : t0 + tile.rows;
+    for (std::size_t c0 = first; c0 < last; c0 += tile.columns) {
+      tov_tile<E, M>(records, c0, last - c0 < tile.columns ? last : c0 + tile.columns, t0, t1, in, out);
+    }
+  }
+}
+
+template <element E, missing_mode M>
+void tov_walk_plain(::tov_state *records, std::size_t first, std::size_t last, std::size_t rows,
+                    const input_block &in, const output_block &out) {
+  tov_walk_body<E, M>(records, first, last, rows, in, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same operations in 256-bit registers, where the CPU has them (the bits cannot differ: the
+// build contracts nothing into fused multiply-adds).
+template <element E, missing_mode M>
+[[gnu::target("avx2")]] void tov_walk_avx2(::tov_state *records, std::size_t first, std::size_t last,
+                                           std::size_t rows, const input_block &in, const output_block &out) {
+  tov_walk_body<E, M>(records, first, last, rows, in, out);
+}
+
+inline bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") != 0;
+  return yes;
+}
+#endif
+
+template <element E, missing_mode M>
+void tov_walk(::tov_state *records, std::size_t first, std::size_t last, std::size_t rows,
+              const input_block &in, const output_block &out) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (has_avx2()) return tov_walk_avx2<E, M>(records, first, last, rows, in, out);
+#endif
+  tov_walk_plain<E, M>(records, first, last, rows, in, out);
+}
+#pragma GCC diagnostic pop
+#endif
 
 template <typename Kind, element E, missing_mode M>
 void walk_typed(typename Kind::state *records, std::size_t first, std::size_t last, std::size_t rows,
                 const input_block &in, const output_block &out) {
-  constexpr std::size_t width = tile_columns<Kind>();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t t0 = 0; t0 < rows; t0 += tile_rows) {
-    const std::size_t t1 = rows - t0 < tile_rows ? rows : t0 + tile_rows;
-    for (std::size_t c0 = first; c0 < last; c0 += width) {
-      const std::size_t c1 = last - c0 < width ? last : c0 + width;
-      for (std::size_t t = t0; t < t1; ++t) {
-        const char *src = in.data + static_cast<std::ptrdiff_t>(t) * in.row_stride;
-        char *dst = out.data + static_cast<std::ptrdiff_t>(t) * out.row_stride;
-        for (std::size_t c = c0; c < c1; ++c) {
-          const double x = read_element<E>(src + static_cast<std::ptrdiff_t>(c) * in.column_stride);
-          double y = Kind::step(&records[c], x);
-          if (M == missing_mode::nan && std::isnan(x)) y = nan;
-          std::memcpy(dst + static_cast<std::ptrdiff_t>(c) * out.column_stride, &y, sizeof y);
-        }
+#if defined(__GNUC__)
+  if constexpr (std::is_same_v<Kind, zivade::tov_kind>) return tov_walk<E, M>(records, first, last, rows, in, out);
+#endif
+  const tile_shape tile = tile_for(in);
+  for (std::size_t t0 = 0; t0 < rows; t0 += tile.rows) {
+    const std::size_t t1 = rows - t0 < tile.rows ? rows : t0 + tile.rows;
+    for (std::size_t c0 = first; c0 < last; c0 += tile.columns) {
+      const std::size_t c1 = last - c0 < tile.columns ? last : c0 + tile.columns;
+      for (std::size_t c = c0; c < c1; ++c) {
+        walk_column<Kind, E, M>(&records[c], t0, t1, in.data + static_cast<std::ptrdiff_t>(c) * in.column_stride,
+                                in.row_stride, out.data + static_cast<std::ptrdiff_t>(c) * out.column_stride,
+                                out.row_stride);
       }
     }
   }
