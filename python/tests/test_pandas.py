@@ -215,11 +215,13 @@ def test_a_panel_takes_a_frame_and_gives_a_frame(series, make_panel, make, dtype
         assert np.all(bits(got.iloc[:, j].to_numpy()) == bits(make().run(plain[:, j])))
 
 
-def test_a_panel_refuses_a_series_and_changes_nothing(series):
+def test_a_panel_refuses_a_series_and_frames_of_no_numbers_and_changes_nothing(series):
     p = zivade.TovPanel(2, 10)
     p.run(np.ones((5, 2)))
     before = p.dump()
-    for values in (pd.Series(series["DAX"][:10]), pd.DataFrame({"a": ["x"], "b": ["y"]})):
+    refused = (pd.Series(series["DAX"][:10]), pd.DataFrame({"a": ["x"], "b": ["y"]}),
+               pd.DataFrame({"a": [1.0], "b": pd.to_datetime(["2020-01-01"])}))
+    for values in refused:
         with pytest.raises(TypeError):
             p.run(values)
     assert p.dump() == before

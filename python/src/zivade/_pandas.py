@@ -57,12 +57,16 @@ def _to_float64(a):
     if a.dtype == np.float16 or a.dtype == np.float64:
         # float16 converts in numpy's integer code, float64 is itself.
         return a.astype(np.float64)
-    raise TypeError("values must be numbers of at most 64 bits, not a column of dtype %s" % a.dtype)
+    if kind != "f":
+        raise TypeError("values must be numbers, not a column of dtype %s" % a.dtype)
+    # A uniform frame of long doubles goes to the core whole; beside other dtypes it is refused.
+    raise TypeError("a DataFrame of mixed dtypes takes floats of at most 64 bits, not a column of %s" % a.dtype)
 
 
 def _column(s):
-    """One Series (or Index, or pandas array) as (numpy array, is it already float64 with NaN for NA): the native dtype when
-    nothing is missing, so that the core converts it as it converts numpy's own arrays."""
+    """One Series (or Index, or pandas array) as (numpy array, whether it is float64 made here):
+    the native dtype when nothing is missing, so that the core converts it as it converts numpy's
+    own arrays."""
     dtype = s.dtype
     numpy_dtype = getattr(dtype, "numpy_dtype", None)
     if numpy_dtype is None or isinstance(dtype, np.dtype):
