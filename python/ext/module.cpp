@@ -35,8 +35,9 @@ constexpr const char *run_doc =
     "run(values, out=None, missing=\"hold\") -> numpy.ndarray\n\n"
     "Feeds every value in order, as as many next calls would, and returns the results as a float64\n"
     "array: out when given (a writable float64 array of the values' length; the values array itself\n"
-    "runs in place), else a new one. values is a list or a tuple of numbers (each read as next reads\n"
-    "it) or anything numpy.asarray makes a 1-D array of numbers of (a numpy array, a pandas Series).\n"
+    "runs in place), else a new one. values is a list, a tuple or another sequence of numbers (each\n"
+    "read as next reads it) or anything numpy.asarray makes a 1-D array of numbers of (a numpy\n"
+    "array, a pandas Series).\n"
     "missing=\"hold\": a non-finite value returns the current output again, as next does;\n"
     "missing=\"nan\": a NaN value gives NaN. Either way it leaves the state as it was. The GIL is\n"
     "released while it computes.";

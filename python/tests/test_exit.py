@@ -1,5 +1,5 @@
-"""The interpreter exits normally while threads are inside run: a daemon thread there ends as
-Python ends it, and the process's exit status is the script's."""
+"""The interpreter exits normally while threads are inside run: the process's exit status is the
+script's, with nothing on stderr (no abort from a thread ended inside run)."""
 
 import subprocess
 import sys
