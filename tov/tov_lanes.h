@@ -18,12 +18,31 @@ struct tov_lanes {
   V alpha, one_minus_alpha;
 };
 
+// Lane k of a vector, or the double itself.
+template <typename V>
+inline void tov_lane_set(V &v, int k, double d) {
+  if constexpr (sizeof(V) == sizeof(double)) {
+    static_cast<void>(k);
+    v = d;
+  } else {
+    v[k] = d;
+  }
+}
+
+template <typename V>
+inline double tov_lane_get(const V &v, int k) {
+  if constexpr (sizeof(V) == sizeof(double)) {
+    static_cast<void>(k);
+    return v;
+  } else {
+    return v[k];
+  }
+}
+
 // Lane k of `lanes` to or from record s (V = double: the record itself).
 template <typename V>
 inline void tov_lane_in(tov_lanes<V> &lanes, int k, const tov_state &s) {
-  auto put = [k](V &v, double d) {
-    if constexpr (sizeof(V) == sizeof(double)) v = d; else v[k] = d;
-  };
+  const auto put = [k](V &v, double d) { tov_lane_set(v, k, d); };
   put(lanes.stage1_a, s.stage1_a);
   put(lanes.stage1_b, s.stage1_b);
   put(lanes.stage2_a, s.stage2_a);
@@ -39,9 +58,7 @@ inline void tov_lane_in(tov_lanes<V> &lanes, int k, const tov_state &s) {
 
 template <typename V>
 inline void tov_lane_out(const tov_lanes<V> &lanes, int k, tov_state *s) {
-  auto get = [k](const V &v) -> double {
-    if constexpr (sizeof(V) == sizeof(double)) return v; else return v[k];
-  };
+  const auto get = [k](const V &v) { return tov_lane_get(v, k); };
   s->stage1_a = get(lanes.stage1_a);
   s->stage1_b = get(lanes.stage1_b);
   s->stage2_a = get(lanes.stage2_a);

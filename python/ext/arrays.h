@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -105,6 +106,19 @@ inline panel_values to_panel_values(py::handle values, std::size_t columns) {
                       static_cast<std::size_t>(a.shape(0))};
 }
 
+// The bytes an array's elements span, first to one past the last (numpy.may_share_memory's
+// bounds), without a call into numpy.
+inline std::pair<const char *, const char *> extent(const py::array &a) {
+  const char *low = static_cast<const char *>(a.data());
+  const char *high = low;
+  for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+    if (a.shape(d) == 0) return {low, low};
+    const py::ssize_t reach = (a.shape(d) - 1) * a.strides(d);
+    if (reach < 0) low += reach; else high += reach;
+  }
+  return {low, high + a.itemsize()};
+}
+
 // out as given: a writable float64 ndarray of the shape the run makes, sharing no memory with
 // the values unless it is the very same array of doubles (run in place, each value read before
 // its result is written). Checked before anything is computed.
@@ -122,9 +136,10 @@ inline py::array checked_out(py::handle out, const std::vector<py::ssize_t> &sha
   const bool same = values.dtype().equal(py::dtype::of<double>()) && values.data() == a.data() &&
                     std::vector<py::ssize_t>(values.strides(), values.strides() + values.ndim()) ==
                         std::vector<py::ssize_t>(a.strides(), a.strides() + a.ndim());
-  if (!same) {
-    const py::module_ np = py::module_::import("numpy");
-    if (py::bool_(np.attr("may_share_memory")(values, a)) && py::bool_(np.attr("shares_memory")(values, a))) {
+  const auto in = extent(values);
+  const auto to = extent(a);
+  if (!same && in.first < to.second && to.first < in.second) {
+    if (py::bool_(py::module_::import("numpy").attr("shares_memory")(values, a))) {
       throw py::value_error("out shares memory with values: pass the same array to run in place, or another one");
     }
   }

@@ -43,8 +43,8 @@ inline std::string parameters_text(const tov_state &s) {
   return s.prepared ? "length=" + std::to_string(s.length) : "not prepared";
 }
 
-// ", values=N" (finite values taken; "≥61" once the record stops counting), or a range over a
-// panel's records; nothing for tov.
+// ", values=N" (finite values taken), ", values≥61" once the record stops counting, or a range
+// over a panel's records ("values=40..≥61"); nothing for tov.
 inline std::string values_text(const vak_state *records, std::size_t n) {
   int low = records[0].input_count;
   int high = low;
@@ -52,7 +52,8 @@ inline std::string values_text(const vak_state *records, std::size_t n) {
     if (records[i].input_count < low) low = records[i].input_count;
     if (records[i].input_count > high) high = records[i].input_count;
   }
-  return ", values=" + count_text(low) + (low == high ? "" : ".." + count_text(high));
+  if (low == high) return low >= vak_count_cap ? ", values" + count_text(low) : ", values=" + count_text(low);
+  return ", values=" + count_text(low) + ".." + count_text(high);
 }
 inline std::string values_text(const tov_state *, std::size_t) { return ""; }
 
