@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "format/dump.h"
-#include "tov/tov_lanes.h"
 #include "tov/tov_state.h"
 
 namespace zivade {
@@ -20,18 +19,6 @@ struct tov_kind {
   static void reset(tov_state *s) { tov_init(s); }
   static void prepare(tov_state *s, const std::int32_t *numbers) { tov_prepare(s, numbers[0]); }
   static double step(tov_state *s, double x) { return tov_next(s, x); }
-  // step over in[0..n-1] into out (null: nowhere; it may be in), the record in registers meanwhile
-  // (tov/tov_lanes.h: step's very bits); returns the last result. The C library's run takes it.
-  static double run_array(tov_state *s, const double *in, double *out, std::size_t n) {
-    tov_lanes<double> r{};
-    tov_lane_in(r, 0, *s);
-    for (std::size_t i = 0; i < n; ++i) {
-      tov_lanes_step(r, in[i]);
-      if (out != nullptr) out[i] = r.stage3_out;
-    }
-    tov_lane_out(r, 0, s);
-    return r.stage3_out;
-  }
   static std::size_t dump(const tov_state &s, unsigned char *out) { return tov_dump(s, out); }
   static const char *load(const unsigned char *data, std::size_t size, tov_state *out) {
     return tov_load(data, size, out);
