@@ -47,6 +47,14 @@ inline dd two_prod(double a, double b) {
   return {p, e};
 }
 
+// a^2 = p + e exactly.
+inline dd two_square(double a) {
+  const double p = a * a;
+  const dd as = split(a);
+  const double e = ((as.hi * as.hi - p) + 2.0 * as.hi * as.lo) + as.lo * as.lo;
+  return {p, e};
+}
+
 inline std::uint64_t bits_of(double x) {
   std::uint64_t b;
   std::memcpy(&b, &x, sizeof b);

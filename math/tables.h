@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// Level 1 of the log's reduction: the factor r1 (at most 9 significant bits) and -log(r1).
+// Level 1 of the log's reduction: the factor r1 (at most 9 significant bits) of m' (m, or m/2
+// with the exponent one up from m = 1 + 53/128 on) and -log(r1); r is r1, or r1/2 applied to m.
 struct log1_entry {
   double r;
   double neg_log_hi;

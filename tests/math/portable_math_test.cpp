@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "math/exp_dd.h"
 #include "math/log_dd.h"
 #include "math/math_mode.h"
 #include "math/portable_math.h"
+#include "math/pow_fast.h"
 #include "math/rounding_test.h"
 #include "math/slow_path.h"
 #include "mpfr_oracle.h"
@@ -292,17 +292,17 @@ TEST(PortableMath, FastPathWithinItsBounds) {
     const double x = vak_range ? log_uniform(3 * i, 1e-3, 1e6) : std::fabs(any_double(3 * i));
     if (!(x > 0) || std::isinf(x) || x == 1.0) return std::string();
     const double y = vak_range ? 0.5 + 29.5 * unit(3 * i + 1) : (-745.0 + 1455.0 * unit(3 * i + 1)) / std::log(x);
-    const dd l = log_dd(x);
+    const dd raw = log_dd(x);
+    const dd l = fast_two_sum(raw.hi, raw.lo);
     const double el = mpfr_log_error(x, l.hi, l.lo) * 0x1p-70 / log_error_bound;
-    const dd p = two_prod(y, l.hi);
-    const dd t = fast_two_sum(p.hi, p.lo + y * l.lo);
     double ep = 0;
     bool decided = true;
-    if (std::fabs(y) < 0x1p64 && std::fabs(t.hi) < 745.0) {
-      int scale;
-      const dd v = exp_dd(t, &scale);
-      ep = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_error_bound(t.hi);
-      decided = rounds_to_hi(v, pow_error_bound(t.hi));
+    dd v;
+    int scale;
+    double t;
+    if (std::fabs(y) < 0x1p64 && pow_fast(x, y, &v, &scale, &t)) {
+      ep = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_error_bound(t);
+      decided = rounds_to_hi(v, pow_error_bound(t));
     }
     const std::lock_guard<std::mutex> g(lock);
     if (el > worst_log) worst_log = el;
