@@ -15,7 +15,7 @@
 #include "math/dd.h"
 #include "math/tables.h"
 
-inline dd exp_dd(double t, double t_lo, double t_late, int *scale) {
+ZIVADE_MATH_INLINE dd exp_dd(double t, double t_lo, double t_late, int *scale) {
   const double kd = (t * inv_ln2_128 + 0x1.8p52) - 0x1.8p52;
   const int k = static_cast<int>(kd);
   const double r0 = t - kd * ln2_128_1;
@@ -35,7 +35,7 @@ inline dd exp_dd(double t, double t_lo, double t_late, int *scale) {
   const int j = k & 127;
   *scale = (k - j) / 128;
   const exp_entry &tj = exp_table[j];
-  const dd p = two_prod(tj.hi, qh.hi);
+  const dd p = two_prod_split(tj.hi_split, tj.hi, qh.hi);
   const dd s = fast_two_sum(tj.hi, p.hi);
   const double lo = s.lo + (p.lo + (tj.lo + (tj.hi * ql + tj.lo * qh.hi)));
   return fast_two_sum(s.hi, lo);

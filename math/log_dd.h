@@ -14,7 +14,7 @@
 #include "math/tables.h"
 
 // x positive and finite.
-inline dd log_dd(double x) {
+ZIVADE_MATH_INLINE dd log_dd(double x) {
   std::uint64_t b = bits_of(x);
   int e = static_cast<int>(b >> 52);
   if (e == 0) {
@@ -37,19 +37,20 @@ inline dd log_dd(double x) {
   // z = z1 r2 + (r2 - 1): z1h (37 bits) r2 and z1l (16 bits) r2 are exact, and so is
   // zh = (r2 - 1) + z1h r2: for j != 0, |z1| >= 2^-15, so zh is a multiple of 2^(ez1 - 51) below
   // 2^-14.4 + 2^(ez1 - 36), at most 2^53 of them; for j = 0, r2 = 1 and zh = z1h.
-  const double jd = (z1 * 16384.0 + 0x1.8p52) - 0x1.8p52;
-  const log2_entry &t2 = log2_table[static_cast<int>(jd) + 128];
+  // round(z1 2^14) in the low bits of z1 2^14 + 1.5 2^52 (|z1 2^14| <= 128).
+  const int j = static_cast<int>((bits_of(z1 * 16384.0 + 0x1.8p52) + 0x8000) & 0xffff) - 0x8000;
+  const log2_entry &t2 = log2_table[j + 128];
   const double z1h = clear_low_bits(z1, 16);
   const double z1l = z1 - z1h;
   const double zh = (t2.r - 1.0) + z1h * t2.r;
   const double zl = z1l * t2.r;  // z = zh + zl exactly, |zl| < 2^-43, not normalized
 
-  // log1p(z) = z - z^2/2 + z^3 (1/3 - z/4 + z^2/5 - z^3/6), zl's part to zl (1 - zh + zh^2) -
-  // zl^2/2: the next, zh^3 zl and zh zl^2, are below 2^-86 |L| (zl < 2^(ez1 - 36), |L| > 2^(ez1 - 1)).
+  // log1p(z) = z - z^2/2 + z^3 (1/3 - z/4 + z^2/5 - z^3/6), zl's part to zl (1 - zh + zh^2 - zh^3)
+  // - zl^2/2: the next, zh^4 zl and zh zl^2, are below 2^-92 |L| (zl < 2^(ez1 - 36), |L| > 2^(ez1 - 1)).
   const dd sq = two_square(zh);
   const double tail = (sq.hi * zh) * ((1.0 / 3 - 0.25 * zh) + sq.hi * (0.2 - (1.0 / 6) * zh));
   const dd a = fast_two_sum(zh, -0.5 * sq.hi);
-  const double rest = a.lo + (((zl - 0.5 * sq.lo) + zl * ((sq.hi - zh) - 0.5 * zl)) + tail);
+  const double rest = a.lo + (((zl - 0.5 * sq.lo) + zl * (((sq.hi - zh) - sq.hi * zh) - 0.5 * zl)) + tail);
 
   // Each sum's first term is 0 or larger than its second: |e ln2| >= 0.69 > |log r1| <= 0.35;
   // e ln2 - log r1 is 0 or above 0.0117 (|log r1| for r1 != 1, or 0.69 - 0.35) > |log r2| <= 2^-7;

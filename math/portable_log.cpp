@@ -17,6 +17,6 @@ double portable_log(double x) {
   if (x == 1.0) return 0.0;
   const dd raw = log_dd(x);
   const dd l = fast_two_sum(raw.hi, raw.lo);
-  if (rounds_to_hi(l, log_error_bound)) return l.hi;
+  if (rounds_to_hi(l, log_rounding_margin(l.hi))) return l.hi;
   return slow_log(x);
 }

@@ -30,7 +30,7 @@ double pow_in_range(double x, double y) {
   if (!pow_fast(x, y, &v, &scale, &t)) return t > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   // Normal results only: there scaling by 2^scale keeps every bit.
   if (scale >= -1021 && scale <= 1022) {
-    if (rounds_to_hi(v, pow_error_bound(t))) return v.hi * pow2(scale);
+    if (rounds_to_hi(v, pow_rounding_margin(t))) return v.hi * pow2(scale);
   }
   if (x == 1.0) return 1.0;
   double exact;

@@ -1,5 +1,5 @@
 // Writes math/tables.cpp, the literal tables of the portable pow and log, from MPFR at 400 bits:
-//   g++ -O1 scripts/math/gen_tables.cpp -lmpfr -lgmp -o /tmp/gen_tables && /tmp/gen_tables > math/tables.cpp
+//   g++ -O1 -ffp-contract=off scripts/math/gen_tables.cpp -lmpfr -lgmp -o /tmp/gen_tables && /tmp/gen_tables > math/tables.cpp
 // Every reduction factor is chosen here and checked for the exactness that math/log_fast.cpp
 // takes for granted; the run stops with a message when a check fails.
 #include <mpfr.h>
@@ -135,7 +135,10 @@ int main() {
     double h;
     double l;
     split(v, &h, &l);
-    std::printf("    {%a, %a},\n", h, l);
+    // hi split into two 26-bit halves as math/dd.h's split does it.
+    const double c = 134217729.0 * h;
+    const double hh = c - (c - h);
+    std::printf("    {%a, %a, {%a, %a}},\n", h, l, hh, h - hh);
     mpfr_clear(v);
   }
   std::printf("};\n\n");

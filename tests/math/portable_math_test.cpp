@@ -302,7 +302,8 @@ TEST(PortableMath, FastPathWithinItsBounds) {
     double t;
     if (std::fabs(y) < 0x1p64 && pow_fast(x, y, &v, &scale, &t)) {
       ep = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_error_bound(t);
-      decided = rounds_to_hi(v, pow_error_bound(t));
+      decided = rounds_to_hi(v, pow_rounding_margin(t));
+      EXPECT_LT(std::fabs(v.hi), 2.0001);
     }
     const std::lock_guard<std::mutex> g(lock);
     if (el > worst_log) worst_log = el;
