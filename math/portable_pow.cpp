@@ -21,21 +21,30 @@ int integer_kind(double y) {
   return (static_cast<std::uint64_t>(f) & 1) ? 1 : 2;
 }
 
-// The fast path, then the exact cases and the slow path: x positive and finite, 2^-120 <= |y| < 2^64
-// (x = 1 gives log 0, t = 0 and exactly 1).
-double pow_in_range(double x, double y) {
-  dd v;
-  int scale;
-  double t;
-  if (!pow_fast(x, y, &v, &scale, &t)) return t > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  // Normal results only: there scaling by 2^scale keeps every bit.
-  if (scale >= -1021 && scale <= 1022) {
-    if (rounds_to_hi(v, pow_rounding_margin(t))) return v.hi * pow2(scale);
-  }
+// When the fast path cannot decide: the over- and underflows it saw, the exact cases, the
+// slow path.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+double pow_undecided(double x, double y, bool in_range, double t) {
+  if (!in_range) return t > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   if (x == 1.0) return 1.0;
   double exact;
   if (exact_pow(x, y, &exact)) return exact;
   return slow_pow(x, y);
+}
+
+// x positive and finite, 2^-120 <= |y| < 2^64 (x = 1 gives log 0, t = 0 and exactly 1).
+ZIVADE_MATH_INLINE double pow_in_range(double x, double y) {
+  dd v;
+  int scale;
+  double t;
+  const bool in_range = pow_fast(x, y, &v, &scale, &t);
+  // Normal results only: there scaling by 2^scale keeps every bit.
+  if (in_range && scale >= -1021 && scale <= 1022 && rounds_to_hi(v, pow_rounding_margin(t))) {
+    return v.hi * pow2(scale);
+  }
+  return pow_undecided(x, y, in_range, t);
 }
 
 // x positive, finite and not 1; y finite and not 0.
@@ -48,6 +57,8 @@ double pow_positive(double x, double y) {
   return pow_in_range(x, y);
 }
 
+double pow_special(double x, double y);
+
 }  // namespace
 
 double portable_pow(double x, double y) {
@@ -55,7 +66,13 @@ double portable_pow(double x, double y) {
   const std::uint64_t bx = bits_of(x);
   const std::uint64_t ey = (bits_of(y) >> 52) & 0x7ff;
   if (bx - 1 < 0x7fefffffffffffffu && ey - (1023 - 120) < 184) return pow_in_range(x, y);
+  return pow_special(x, y);
+}
 
+namespace {
+
+// Every other x and y: C99's special values, negative x, and |y| out of the fast path's range.
+double pow_special(double x, double y) {
   const double inf = std::numeric_limits<double>::infinity();
   if (y == 0.0) return 1.0;
   if (x == 1.0) return 1.0;
@@ -80,3 +97,5 @@ double portable_pow(double x, double y) {
   const double r = pow_positive(ax, y);
   return negative ? -r : r;
 }
+
+}  // namespace

@@ -316,6 +316,27 @@ TEST(PortableMath, FastPathWithinItsBounds) {
   EXPECT_LT(worst_pow, 1.0);
   std::printf("fast path: worst error / bound: log %.3g, pow %.3g; pow's rounding test undecided in %llu of %llu\n",
               worst_log, worst_pow, static_cast<unsigned long long>(undecided), static_cast<unsigned long long>(tried));
+
+  // How often the slow path runs (printed, not held to a figure), on the step's three powers.
+  std::uint64_t slow = 0;
+  const std::uint64_t m = 10000000;
+  for (std::uint64_t i = 0; i < m; ++i) {
+    const std::uint64_t s = 4 * i;
+    double x = unit(s);
+    double y = 1.0 + 29.0 * unit(s + 2);
+    if (i % 3 == 0) {
+      x = log_uniform(s + 1, 1.0, 1e6);
+      y = 0.5 + 29.5 * unit(s + 2);
+    } else if (i % 3 == 1) {
+      y = std::sqrt(y);
+    }
+    dd v;
+    int scale;
+    double t;
+    if (!pow_fast(x, y, &v, &scale, &t) || !rounds_to_hi(v, pow_rounding_margin(t))) ++slow;
+  }
+  std::printf("fast path undecided in %llu of %llu random calls in vak's ranges\n", static_cast<unsigned long long>(slow),
+              static_cast<unsigned long long>(m));
 }
 
 TEST(PortableMath, ModeNamesTheBuild) {
