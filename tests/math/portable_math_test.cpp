@@ -222,7 +222,11 @@ TEST(PortableMath, TheCoresOwnCalls) {
               "the core's pow calls");
   expect_none(check_all(calls.logs.size(), [&](std::uint64_t i) { return log_difference(calls.logs[i]); }),
               "the core's log calls");
-  std::printf("the core's calls: %zu distinct pow, %zu distinct log\n", calls.pows.size(), calls.logs.size());
+  // For the record: where this machine's C library is not correctly rounded on them.
+  std::size_t libm_pow_off = 0;
+  for (const pow_args &a : calls.pows) libm_pow_off += same(std::pow(a.x, a.y), mpfr_pow_double(a.x, a.y)) ? 0 : 1;
+  std::printf("the core's calls: %zu distinct pow, %zu distinct log; the C library's pow differs from MPFR on %zu\n",
+              calls.pows.size(), calls.logs.size(), libm_pow_off);
 }
 
 // The three powers of vak's step and the log of its parameters' roots, over their ranges: the
