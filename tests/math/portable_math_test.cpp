@@ -17,6 +17,7 @@
 #include "math/math_mode.h"
 #include "math/portable_math.h"
 #include "math/pow_fast.h"
+#include "math/pow_quick.h"
 #include "math/rounding_test.h"
 #include "math/slow_path.h"
 #include "mpfr_oracle.h"
@@ -282,12 +283,13 @@ TEST(PortableMath, SlowPathAlone) {
               "slow path");
 }
 
-// The fast path's measured relative error stays below the bound its rounding test assumes; and
-// how often that test sends a call on to the slow path.
+// The fast path's measured relative error (both tries) stays below the bound its rounding test
+// assumes; and how often that test sends a call on.
 TEST(PortableMath, FastPathWithinItsBounds) {
   std::mutex lock;
   double worst_log = 0;
   double worst_pow = 0;
+  double worst_quick = 0;
   std::uint64_t undecided = 0;
   std::uint64_t tried = 0;
   const std::uint64_t n = 300000;
@@ -304,25 +306,32 @@ TEST(PortableMath, FastPathWithinItsBounds) {
     dd v;
     int scale;
     double t;
+    double eq = 0;
     if (std::fabs(y) < 0x1p64 && pow_fast(x, y, &v, &scale, &t)) {
       ep = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_error_bound(t);
       decided = rounds_to_hi(v, pow_rounding_margin(t));
+      EXPECT_LT(std::fabs(v.hi), 2.0001);
+      EXPECT_TRUE(pow_quick(x, y, &v, &scale, &t));
+      eq = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_quick_error_bound(t);
       EXPECT_LT(std::fabs(v.hi), 2.0001);
     }
     const std::lock_guard<std::mutex> g(lock);
     if (el > worst_log) worst_log = el;
     if (ep > worst_pow) worst_pow = ep;
+    if (eq > worst_quick) worst_quick = eq;
     ++tried;
     if (!decided) ++undecided;
     return std::string();
   });
   EXPECT_LT(worst_log, 1.0);
   EXPECT_LT(worst_pow, 1.0);
-  std::printf("fast path: worst error / bound: log %.3g, pow %.3g; pow's rounding test undecided in %llu of %llu\n",
-              worst_log, worst_pow, static_cast<unsigned long long>(undecided), static_cast<unsigned long long>(tried));
+  EXPECT_LT(worst_quick, 1.0);
+  std::printf("fast path: worst error / bound: log %.3g, pow %.3g, pow's first try %.3g; pow's rounding test undecided in %llu of %llu\n",
+              worst_log, worst_pow, worst_quick, static_cast<unsigned long long>(undecided), static_cast<unsigned long long>(tried));
 
   // How often the slow path runs (printed, not held to a figure), on the step's three powers.
   std::uint64_t slow = 0;
+  std::uint64_t second = 0;
   const std::uint64_t m = 10000000;
   for (std::uint64_t i = 0; i < m; ++i) {
     const std::uint64_t s = 4 * i;
@@ -337,10 +346,11 @@ TEST(PortableMath, FastPathWithinItsBounds) {
     dd v;
     int scale;
     double t;
+    if (!pow_quick(x, y, &v, &scale, &t) || !rounds_to_hi(v, pow_quick_rounding_margin(t))) ++second;
     if (!pow_fast(x, y, &v, &scale, &t) || !rounds_to_hi(v, pow_rounding_margin(t))) ++slow;
   }
-  std::printf("fast path undecided in %llu of %llu random calls in vak's ranges\n", static_cast<unsigned long long>(slow),
-              static_cast<unsigned long long>(m));
+  std::printf("of %llu random calls in vak's ranges, %llu go on to the second try and %llu to the exact cases and the slow path\n",
+              static_cast<unsigned long long>(m), static_cast<unsigned long long>(second), static_cast<unsigned long long>(slow));
 }
 
 TEST(PortableMath, ModeNamesTheBuild) {
