@@ -39,7 +39,7 @@ ZIVADE_MATH_INLINE dd log_quick(double x) {
   const dd a = fast_two_sum(z, -0.5 * sq.hi);
   const double rest = a.lo + (tail - 0.5 * sq.lo);
 
-  // e ln2 - log r1 is 0 or above 0.0117, larger than |z1| <= 2^-7 (log_dd's first two sums).
+  // e ln2 - log r1 is 0, above 0.34 or -log r1 above the interval's |z1| (as in log_dd).
   const double ed = static_cast<double>(e);
   const dd s1 = fast_two_sum(ed * ln2_hi, t1.neg_log_hi);
   const dd s2 = fast_two_sum(s1.hi, a.hi);

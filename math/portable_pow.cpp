@@ -1,5 +1,6 @@
-// pow correctly rounded to nearest: the special values, then a double-double fast path with a
-// rounding test, then the exact cases and the fixed-point slow path (docs/portable-math.md).
+// pow correctly rounded to nearest: the special values, then a first try near 2^-66 and a
+// double-double second try, each with a rounding test, then the exact cases and the fixed-point
+// slow path (docs/portable-math.md).
 #include <cmath>
 #include <limits>
 
