@@ -1,6 +1,7 @@
 // exp(t + t_lo + t_late) as (hi + lo) 2^K to about 2^-64: the portable pow's first try, cheaper
-// than exp_dd (no exact square, a shorter series). Same reduction as exp_dd: r = rh + rl exact
-// but for t_late's rounding, |rh| <= 2^-8.5, |rl| < 2^-43.
+// than exp_dd (no exact square, a shorter series). Same reduction as exp_dd, with |t_lo| at most
+// 2^-20 (pow_quick sees to it): r = rh + rl exact but for delta's rounding (below 2^-73) and
+// t_late's, |rh| <= 2^-8.5 + 2^-20, |rl| < 2^-43.
 //
 // exp(r) = 1 + rh + c, c = rl (1 + rh + rh^2/2) + rh^2 (1/2 + rh/6 + rh^2/24 + rh^3/120 + rh^4/720)
 // (truncation below 2^-71.8, the left-out rl rh^3/6 below 2^-71), c < 2^-17.5 rounded at

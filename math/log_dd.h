@@ -61,6 +61,6 @@ ZIVADE_MATH_INLINE dd log_dd(double x) {
   const dd s2 = fast_two_sum(s1.hi, t2.neg_log_hi);
   const dd s3 = fast_two_sum(s2.hi, a.hi);
   const double lo = ((s1.lo + s2.lo) + s3.lo) + (((ed * ln2_lo + t1.neg_log_lo) + t2.neg_log_lo) + rest);
-  // Not normalized (|lo| < 2^-51 |hi|): pow takes hi before lo is done.
+  // Not normalized (|lo| < 2^-30 |hi|: it holds z^3/3 and more): pow takes hi before lo is done.
   return {s3.hi, lo};
 }

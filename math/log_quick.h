@@ -44,5 +44,6 @@ ZIVADE_MATH_INLINE dd log_quick(double x) {
   const dd s1 = fast_two_sum(ed * ln2_hi, t1.neg_log_hi);
   const dd s2 = fast_two_sum(s1.hi, a.hi);
   const double lo = (s1.lo + s2.lo) + ((ed * ln2_lo + t1.neg_log_lo) + rest);
+  // Not normalized: lo holds z^3/3 and more, up to 2^-15.6 |hi| (pow_quick checks y lo).
   return {s2.hi, lo};
 }

@@ -294,10 +294,13 @@ TEST(PortableMath, FastPathWithinItsBounds) {
   std::uint64_t tried = 0;
   const std::uint64_t n = 300000;
   check_all(n, [&](std::uint64_t i) {
-    const bool vak_range = i % 2 == 0;
-    const double x = vak_range ? log_uniform(3 * i, 1e-3, 1e6) : std::fabs(any_double(3 * i));
+    // vak's ratios and exponents; any x with y keeping x^y in range; x near 1 with large y.
+    const std::uint64_t family = i % 3;
+    double x = log_uniform(3 * i, 1e-3, 1e6);
+    if (family == 1) x = std::fabs(any_double(3 * i));
+    if (family == 2) x = 1.0 + (unit(3 * i) - 0.5) * 0x1p-6;
     if (!(x > 0) || std::isinf(x) || x == 1.0) return std::string();
-    const double y = vak_range ? 0.5 + 29.5 * unit(3 * i + 1) : (-745.0 + 1455.0 * unit(3 * i + 1)) / std::log(x);
+    const double y = family == 0 ? 0.5 + 29.5 * unit(3 * i + 1) : (-745.0 + 1455.0 * unit(3 * i + 1)) / std::log(x);
     const dd raw = log_dd(x);
     const dd l = fast_two_sum(raw.hi, raw.lo);
     const double el = mpfr_log_error(x, l.hi, l.lo) * 0x1p-70 / log_error_bound;
@@ -311,9 +314,10 @@ TEST(PortableMath, FastPathWithinItsBounds) {
       ep = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_error_bound(t);
       decided = rounds_to_hi(v, pow_rounding_margin(t));
       EXPECT_LT(std::fabs(v.hi), 2.0001);
-      EXPECT_TRUE(pow_quick(x, y, &v, &scale, &t));
-      eq = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_quick_error_bound(t);
-      EXPECT_LT(std::fabs(v.hi), 2.0001);
+      if (pow_quick(x, y, &v, &scale, &t)) {
+        eq = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_quick_error_bound(t);
+        EXPECT_LT(std::fabs(v.hi), 2.0001);
+      }
     }
     const std::lock_guard<std::mutex> g(lock);
     if (el > worst_log) worst_log = el;
