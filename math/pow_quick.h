@@ -14,8 +14,9 @@ ZIVADE_MATH_INLINE bool pow_quick(double x, double y, dd *v, int *scale, double 
   const dd l = log_quick(x);
   const dd p = two_prod_split(ys, y, l.hi);
   const double t_lo = y * l.lo;
+  const double t_lo_size = t_lo < 0 ? -t_lo : t_lo;
   *t = p.hi;
-  if (!(p.hi <= 709.79 && p.hi >= -745.14 && t_lo <= 0x1p-20 && t_lo >= -0x1p-20)) return false;
+  if (!(p.hi <= 709.79 && p.hi >= -745.14 && t_lo_size <= 0x1p-20)) return false;
   *v = exp_quick(p.hi, t_lo, p.lo, scale);
   return true;
 }
