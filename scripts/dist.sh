@@ -237,7 +237,7 @@ if [ "$python" = 1 ]; then
   stage="$work/python-sdist/$source_name"
   rm -rf "$work/python-sdist" "$work/python-wheel" "$work/python-venv"
   mkdir -p "$stage" "$out/python"
-  (cd "$src" && cp -r CMakeLists.txt LICENSE cmake vak tov format module python "$stage/")
+  (cd "$src" && cp -r CMakeLists.txt LICENSE cmake vak tov format math module python "$stage/")
   rm -rf "$stage/python/tests" "$stage/python/build" "$stage"/python/src/*.egg-info
   sed -e 's|^readme = "README.md"|readme = "python/README.md"|' -e 's|{ "" = "src" }|{ "" = "python/src" }|' \
     "$src/python/pyproject.toml" >"$stage/pyproject.toml"
@@ -249,7 +249,7 @@ if [ "$python" = 1 ]; then
     'runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), "python", "setup.py"), run_name="__main__")' \
     >"$stage/setup.py"
   printf '%s\n' "include CMakeLists.txt LICENSE setup.py pyproject.toml" "graft cmake" "graft vak" "graft tov" \
-    "graft format" "graft module" "graft python" "global-exclude __pycache__ *.py[cod]" >"$stage/MANIFEST.in"
+    "graft format" "graft math" "graft module" "graft python" "global-exclude __pycache__ *.py[cod]" >"$stage/MANIFEST.in"
   step python-sdist sh -c 'cd "$1" && /usr/bin/python3 setup.py -q sdist --formats=gztar -d "$2"' sh "$stage" "$out/python"
   sdist="$out/python/$source_name.tar.gz"
   [ -f "$sdist" ] || die "setup.py sdist left no $sdist"
