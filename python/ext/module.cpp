@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "math/math_mode.h"
 #include "python/ext/convert.h"
 #include "python/ext/smoother.h"
 #include "tov/tov_kind.h"
@@ -52,6 +53,8 @@ PYBIND11_MODULE(_core, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The smoothers of zivade: Vak (adaptive) and Tov (three-stage cascade).";
+  // The pow and log the build computes with, as the Lua module's zivade.math names them.
+  m.attr("MATH") = math_mode_name;
 
   m.def("load", &load, py::arg("data"),
         "load(data) -> Vak | Tov\n\n"

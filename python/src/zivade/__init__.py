@@ -2,15 +2,17 @@
 
 Vak(phase=0, length=14) is the adaptive smoother, Tov(length=10) the three-stage cascade. Each has
 next(x), peek(x), run(values) (numpy in, numpy out), init(), prepare(...) and dump(); load(data)
-turns a dump, from Python or from the Lua module, back into an object.
+turns a dump, from Python or from the Lua module, back into an object. MATH is "libm" when pow and
+log are the C library's (the default build), "portable" when they are zivade's own, which give the
+same bits on every platform.
 """
 
 from importlib.metadata import PackageNotFoundError, version
 
 from . import _core
-from ._core import Tov, Vak
+from ._core import MATH, Tov, Vak
 
-__all__ = ["Vak", "Tov", "load"]
+__all__ = ["Vak", "Tov", "load", "MATH"]
 
 try:
     __version__ = version("zivade")

@@ -1,10 +1,12 @@
-from typing import Callable, SupportsFloat, SupportsIndex, Union
+from typing import Callable, Literal, SupportsFloat, SupportsIndex, Union
 
 import numpy as np
 import numpy.typing as npt
 
 _Number = Union[SupportsFloat, SupportsIndex]
 _Bytes = Union[bytes, bytearray, memoryview]
+
+MATH: Literal["libm", "portable"]
 
 class Vak:
     """The adaptive smoother, reset and prepared with phase and length."""
