@@ -34,16 +34,14 @@ for ((r = 1; r <= rounds; r++)); do
 done
 
 # Best of the rounds per case, then the table.
+printf "%-26s %10s %10s %8s\n" "ns per call" libm portable ratio
 awk -v goal=1.35 '
   FNR == 1 { mode = (FILENAME ~ /portable/) ? "portable" : "libm" }
   { if (!(($1, mode) in best) || $2 < best[$1, mode]) best[$1, mode] = $2; cases[$1] = 1 }
   END {
-    printf "%-26s %10s %10s %8s\n", "ns per call", "libm", "portable", "ratio"
-    n = asorti(cases, sorted)
-    for (i = 1; i <= n; i++) {
-      c = sorted[i]
+    for (c in cases) {
       ratio = best[c, "portable"] / best[c, "libm"]
       printf "%-26s %10.2f %10.2f %8.3f%s\n", c, best[c, "libm"], best[c, "portable"], ratio,
         (c ~ /^lua5.1_vak/ && ratio > goal) ? "  above the goal of " goal : ""
     }
-  }' "$out/libm.txt" "$out/portable.txt"
+  }' "$out/libm.txt" "$out/portable.txt" | sort -V
