@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "math/dd.h"
 #include "math/log_dd.h"
 #include "math/portable_math.h"
 #include "math/rounding_test.h"
@@ -14,7 +15,8 @@ double portable_log(double x) {
   if (x == 0) return -std::numeric_limits<double>::infinity();
   if (std::isinf(x)) return x;
   if (x == 1.0) return 0.0;
-  const dd l = log_dd(x);
-  if (rounds_to_hi(l, log_error_bound)) return l.hi;
+  const dd raw = log_dd(x);
+  const dd l = fast_two_sum(raw.hi, raw.lo);
+  if (rounds_to_hi(l, log_rounding_margin(l.hi))) return l.hi;
   return slow_log(x);
 }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-// Level 1 of the log's reduction: the factor r1 (at most 9 significant bits) and -log(r1).
+#include "math/dd.h"
+
+// Level 1 of the log's reduction: the factor r1 (at most 9 significant bits) of m' (m, or m/2
+// with the exponent one up from m = 1 + 53/128 on) and -log(r1); r is r1, or r1/2 applied to m.
 struct log1_entry {
   double r;
   double neg_log_hi;
@@ -16,10 +19,11 @@ struct log2_entry {
   double neg_log_hi;
   double neg_log_lo;
 };
-// 2^(j/128) as hi + lo.
+// 2^(j/128) as hi + lo, and hi split in two 26-bit halves (math/dd.h's split).
 struct exp_entry {
   double hi;
   double lo;
+  dd hi_split;
 };
 
 extern const log1_entry log1_table[128];

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "math/exp_dd.h"
 #include "math/log_dd.h"
 #include "math/math_mode.h"
 #include "math/portable_math.h"
+#include "math/pow_fast.h"
 #include "math/rounding_test.h"
 #include "math/slow_path.h"
 #include "mpfr_oracle.h"
@@ -292,17 +292,18 @@ TEST(PortableMath, FastPathWithinItsBounds) {
     const double x = vak_range ? log_uniform(3 * i, 1e-3, 1e6) : std::fabs(any_double(3 * i));
     if (!(x > 0) || std::isinf(x) || x == 1.0) return std::string();
     const double y = vak_range ? 0.5 + 29.5 * unit(3 * i + 1) : (-745.0 + 1455.0 * unit(3 * i + 1)) / std::log(x);
-    const dd l = log_dd(x);
+    const dd raw = log_dd(x);
+    const dd l = fast_two_sum(raw.hi, raw.lo);
     const double el = mpfr_log_error(x, l.hi, l.lo) * 0x1p-70 / log_error_bound;
-    const dd p = two_prod(y, l.hi);
-    const dd t = fast_two_sum(p.hi, p.lo + y * l.lo);
     double ep = 0;
     bool decided = true;
-    if (std::fabs(y) < 0x1p64 && std::fabs(t.hi) < 745.0) {
-      int scale;
-      const dd v = exp_dd(t, &scale);
-      ep = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_error_bound(t.hi);
-      decided = rounds_to_hi(v, pow_error_bound(t.hi));
+    dd v;
+    int scale;
+    double t;
+    if (std::fabs(y) < 0x1p64 && pow_fast(x, y, &v, &scale, &t)) {
+      ep = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_error_bound(t);
+      decided = rounds_to_hi(v, pow_rounding_margin(t));
+      EXPECT_LT(std::fabs(v.hi), 2.0001);
     }
     const std::lock_guard<std::mutex> g(lock);
     if (el > worst_log) worst_log = el;
@@ -315,6 +316,27 @@ TEST(PortableMath, FastPathWithinItsBounds) {
   EXPECT_LT(worst_pow, 1.0);
   std::printf("fast path: worst error / bound: log %.3g, pow %.3g; pow's rounding test undecided in %llu of %llu\n",
               worst_log, worst_pow, static_cast<unsigned long long>(undecided), static_cast<unsigned long long>(tried));
+
+  // How often the slow path runs (printed, not held to a figure), on the step's three powers.
+  std::uint64_t slow = 0;
+  const std::uint64_t m = 10000000;
+  for (std::uint64_t i = 0; i < m; ++i) {
+    const std::uint64_t s = 4 * i;
+    double x = unit(s);
+    double y = 1.0 + 29.0 * unit(s + 2);
+    if (i % 3 == 0) {
+      x = log_uniform(s + 1, 1.0, 1e6);
+      y = 0.5 + 29.5 * unit(s + 2);
+    } else if (i % 3 == 1) {
+      y = std::sqrt(y);
+    }
+    dd v;
+    int scale;
+    double t;
+    if (!pow_fast(x, y, &v, &scale, &t) || !rounds_to_hi(v, pow_rounding_margin(t))) ++slow;
+  }
+  std::printf("fast path undecided in %llu of %llu random calls in vak's ranges\n", static_cast<unsigned long long>(slow),
+              static_cast<unsigned long long>(m));
 }
 
 TEST(PortableMath, ModeNamesTheBuild) {
