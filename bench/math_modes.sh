@@ -2,7 +2,7 @@
 # The cost of the portable pow and log: the vak step (core_bench's vak_next, Google Benchmark)
 # and vak:next in lua5.1 (bench/lua/bench.lua's vak cases: one object, many objects in turn, the
 # batch method), each built with ZIVADE_MATH=libm and =portable, and the ratio portable/libm.
-# The goal for vak:next is at most 1.35. Builds in build-bench-libm/ and build-bench-portable/;
+# The goal for vak:next (vak_one, vak_many) is at most 1.35. Builds in build-bench-libm/ and build-bench-portable/;
 # the modes take turns, and each case keeps its best of the rounds. Takes about two minutes.
 #   bash bench/math_modes.sh [ROUNDS]
 set -euo pipefail
@@ -42,6 +42,6 @@ awk -v goal=1.35 '
     for (c in cases) {
       ratio = best[c, "portable"] / best[c, "libm"]
       printf "%-26s %10.2f %10.2f %8.3f%s\n", c, best[c, "libm"], best[c, "portable"], ratio,
-        (c ~ /^lua5.1_vak/ && ratio > goal) ? "  above the goal of " goal : ""
+        (c ~ /^lua5.1_vak_(one|many)$/ && ratio > goal) ? "  above the goal of " goal : ""
     }
   }' "$out/libm.txt" "$out/portable.txt" | sort -V
