@@ -18,8 +18,8 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         rows[b["run_name"]] = 1e9 / b["items_per_second"]
 for f in ("pow", "log"):
-    for kind in ("throughput", "latency"):
+    for kind in ("throughput", "throughput-wide", "latency") if f == "pow" else ("throughput", "latency"):
         libm = rows[f"{f}/{kind}/libm"]
         port = rows[f"{f}/{kind}/portable"]
-        print(f"{f} {kind:10s}  libm {libm:6.2f} ns  portable {port:6.2f} ns  ratio {port / libm:4.2f}")
+        print(f"{f} {kind:15s}  libm {libm:6.2f} ns  portable {port:6.2f} ns  ratio {port / libm:4.2f}")
 PY

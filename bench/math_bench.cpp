@@ -1,6 +1,7 @@
 // The portable pow and log per call against the C library's: throughput (independent calls over
-// a table of arguments from vak's ranges) and latency (each call waits for the one before).
-// bench/math.sh runs them interleaved and prints the ratios.
+// a table of 4096 arguments from vak's step, typical settings or its whole ranges) and latency
+// (each call waits for the one before). log takes the same x. bench/math.sh runs them
+// interleaved and prints the ratios.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -15,8 +16,10 @@ struct args {
   std::vector<double> x, y;
 };
 
-// The step's three powers and prepare's log arguments, in the proportions of a run: mostly
-// ratio^exponent (about 9 calls in 10 have a ratio above 1), band_coef and length_divider powers.
+// The step's three powers in the proportions of a run: ratio^exponent (about 9 calls in 10 have
+// a ratio above 1), band_coef and length_divider powers; typical settings (length near 20) or,
+// wide, over the whole ranges the tests cover (ratios to 1e6, exponents to 30).
+template <bool wide>
 const args &table() {
   static const args a = [] {
     args t;
@@ -26,18 +29,20 @@ const args &table() {
       return static_cast<double>(s >> 11) * 0x1p-53;
     };
     for (int i = 0; i < 4096; ++i) {
+      const double u = unit();
+      const double v = unit();
       switch (i % 3) {
         case 0:
-          t.x.push_back(1.0 + 4.0 * unit());
-          t.y.push_back(0.5 + 6.0 * unit());
+          t.x.push_back(wide ? std::pow(1e6, u) : 1.0 + 4.0 * u);
+          t.y.push_back(wide ? 0.5 + 29.5 * v : 0.5 + 6.0 * v);
           break;
         case 1:
-          t.x.push_back(0.8 + 0.19 * unit());
-          t.y.push_back(std::sqrt(1.0 + 5.0 * unit()));
+          t.x.push_back(wide ? u : 0.8 + 0.19 * u);
+          t.y.push_back(std::sqrt(wide ? 1.0 + 29.0 * v : 1.0 + 5.0 * v));
           break;
         default:
-          t.x.push_back(0.9 + 0.099 * unit());
-          t.y.push_back(1.0 + 5.0 * unit());
+          t.x.push_back(wide ? u : 0.9 + 0.099 * u);
+          t.y.push_back(wide ? 1.0 + 29.0 * v : 1.0 + 5.0 * v);
       }
     }
     return t;
@@ -48,9 +53,9 @@ const args &table() {
 double libm_pow(double x, double y) { return std::pow(x, y); }
 double libm_log(double x) { return std::log(x); }
 
-template <double (*F)(double, double)>
+template <double (*F)(double, double), bool wide = false>
 void pow_throughput(benchmark::State &state) {
-  const args &a = table();
+  const args &a = table<wide>();
   for (auto _ : state) {
     double sum = 0;
     for (std::size_t i = 0; i < a.x.size(); ++i) sum += F(a.x[i], a.y[i]);
@@ -62,7 +67,7 @@ void pow_throughput(benchmark::State &state) {
 // r * 0 is 0 for every finite r, which the compiler may not assume: each x waits for r.
 template <double (*F)(double, double)>
 void pow_latency(benchmark::State &state) {
-  const args &a = table();
+  const args &a = table<false>();
   for (auto _ : state) {
     double r = 0;
     for (std::size_t i = 0; i < a.x.size(); ++i) r = F(a.x[i] + r * 0.0, a.y[i]);
@@ -73,7 +78,7 @@ void pow_latency(benchmark::State &state) {
 
 template <double (*F)(double)>
 void log_throughput(benchmark::State &state) {
-  const args &a = table();
+  const args &a = table<false>();
   for (auto _ : state) {
     double sum = 0;
     for (std::size_t i = 0; i < a.x.size(); ++i) sum += F(a.x[i]);
@@ -84,7 +89,7 @@ void log_throughput(benchmark::State &state) {
 
 template <double (*F)(double)>
 void log_latency(benchmark::State &state) {
-  const args &a = table();
+  const args &a = table<false>();
   for (auto _ : state) {
     double r = 0;
     for (std::size_t i = 0; i < a.x.size(); ++i) r = F(a.x[i] + r * 0.0);
@@ -95,6 +100,8 @@ void log_latency(benchmark::State &state) {
 
 BENCHMARK_TEMPLATE(pow_throughput, libm_pow)->Name("pow/throughput/libm");
 BENCHMARK_TEMPLATE(pow_throughput, portable_pow)->Name("pow/throughput/portable");
+BENCHMARK_TEMPLATE(pow_throughput, libm_pow, true)->Name("pow/throughput-wide/libm");
+BENCHMARK_TEMPLATE(pow_throughput, portable_pow, true)->Name("pow/throughput-wide/portable");
 BENCHMARK_TEMPLATE(pow_latency, libm_pow)->Name("pow/latency/libm");
 BENCHMARK_TEMPLATE(pow_latency, portable_pow)->Name("pow/latency/portable");
 BENCHMARK_TEMPLATE(log_throughput, libm_log)->Name("log/throughput/libm");

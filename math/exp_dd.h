@@ -1,10 +1,11 @@
-// exp(t + t_lo + t_late) as (hi + lo) 2^K, for the portable pow's fast path; |t| <= 746,
-// |t_lo| and |t_late| below 2^-51 |t| (t_late is the part that comes last: it only corrects rl).
+// exp(t + t_lo + t_late) as (hi + lo) 2^K, for the portable pow's second try; |t| <= 746,
+// |t_lo| below 2^-30 |t| (y times log_dd's lo), |t_late| below 2^-52 |t| (the part that comes
+// last: it only corrects rl).
 //
 // t = k ln2/128 + r, k = round(t 128/ln2), ln2/128 = c1 + c2 + c3 (c1, c2 of 35 bits: k c1 and
-// k c2 exact), r0 = t - k c1 exact (Sterbenz), delta = t_lo - k c2 - k c3 (|delta| < 2^-25.8,
-// two roundings below 2^-77.8), r0 + delta exactly as rh + r.lo, rl = r.lo + t_late (below
-// 2^-43, rounded at 2^-96), |rh| <= 2^-8.5.
+// k c2 exact), r0 = t - k c1 exact (Sterbenz), delta = t_lo - k c2 - k c3 (|delta| < 2^-25.8 +
+// 2^-30 |t|, two roundings below 2^-77.8 + 2^-82 |t|), r0 + delta exactly as rh + r.lo,
+// rl = r.lo + t_late (below 2^-43, rounded at 2^-96), |rh| <= 2^-8.5 + 2^-30 |t|.
 // exp(r) = 1 + q, q = r + r^2/2 + r^3 (1/6 + r/24 + r^2/120 + r^3/720 + r^4/5040) (truncation
 // below 2^-83), r + r^2/2 exactly as a double-double head (rh^2 exact), the rest (below 2^-27.9)
 // in double (below 2^-81). Times 2^(j/128) = T (a rounded double-double, 2^-106) for

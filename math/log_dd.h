@@ -1,4 +1,4 @@
-// log(x) as hi + lo (not normalized), for the portable pow and log's fast path.
+// log(x) as hi + lo (not normalized): the portable pow's second try and the portable log.
 //
 // x = 2^e m, m in [1, 2) (from 1 + 53/128 on, m/2 and e + 1, so that m' stays near 1); then two
 // exact reductions: z1 = m' r1 - 1 with r1 of at most 9 bits from the top 7 fraction bits of m
@@ -52,14 +52,15 @@ ZIVADE_MATH_INLINE dd log_dd(double x) {
   const dd a = fast_two_sum(zh, -0.5 * sq.hi);
   const double rest = a.lo + (((zl - 0.5 * sq.lo) + zl * (((sq.hi - zh) - sq.hi * zh) - 0.5 * zl)) + tail);
 
-  // Each sum's first term is 0 or larger than its second: |e ln2| >= 0.69 > |log r1| <= 0.35;
-  // e ln2 - log r1 is 0 or above 0.0117 (|log r1| for r1 != 1, or 0.69 - 0.35) > |log r2| <= 2^-7;
-  // adding -log r2 leaves 0 or at least 0.0038, or |log r2| >= 2^-14 (r1 = 1) > |z| < 2^-14.4.
+  // Each sum's first term is 0 or larger than its second (scripts/math/gen_tables.cpp checks it):
+  // |e ln2| >= 0.69 > |log r1| <= 0.35; e ln2 - log r1 is 0, above 0.34, or -log r1 above the
+  // interval's |z1| and so |log r2|; adding -log r2 leaves 0, |log m' - log1p z| with m' at least
+  // 2^-13 from 1, or |log r2| >= 2^-14 (r1 = 1): above |z| < 2^-14.4.
   const double ed = static_cast<double>(e);
   const dd s1 = fast_two_sum(ed * ln2_hi, t1.neg_log_hi);
   const dd s2 = fast_two_sum(s1.hi, t2.neg_log_hi);
   const dd s3 = fast_two_sum(s2.hi, a.hi);
   const double lo = ((s1.lo + s2.lo) + s3.lo) + (((ed * ln2_lo + t1.neg_log_lo) + t2.neg_log_lo) + rest);
-  // Not normalized (|lo| < 2^-51 |hi|): pow takes hi before lo is done.
+  // Not normalized (|lo| < 2^-30 |hi|: it holds z^3/3 and more): pow takes hi before lo is done.
   return {s3.hi, lo};
 }

@@ -1,5 +1,6 @@
-// pow correctly rounded to nearest: the special values, then a double-double fast path with a
-// rounding test, then the exact cases and the fixed-point slow path (docs/portable-math.md).
+// pow correctly rounded to nearest: the special values, then a first try near 2^-66 and a
+// double-double second try, each with a rounding test, then the exact cases and the fixed-point
+// slow path (docs/portable-math.md).
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "math/exact_pow.h"
 #include "math/portable_math.h"
 #include "math/pow_fast.h"
+#include "math/pow_quick.h"
 #include "math/rounding_test.h"
 #include "math/slow_path.h"
 
@@ -21,13 +23,16 @@ int integer_kind(double y) {
   return (static_cast<std::uint64_t>(f) & 1) ? 1 : 2;
 }
 
-// When the fast path cannot decide: the over- and underflows it saw, the exact cases, the
-// slow path.
+// When the first try cannot decide: the more accurate fast path, the exact cases, the slow path.
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((noinline))
 #endif
-double pow_undecided(double x, double y, bool in_range, double t) {
-  if (!in_range) return t > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+double pow_second_try(double x, double y) {
+  dd v;
+  int scale;
+  double t;
+  if (!pow_fast(x, y, &v, &scale, &t)) return t > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  if (scale >= -1021 && scale <= 1022 && rounds_to_hi(v, pow_rounding_margin(t))) return v.hi * pow2(scale);
   if (x == 1.0) return 1.0;
   double exact;
   if (exact_pow(x, y, &exact)) return exact;
@@ -39,12 +44,12 @@ ZIVADE_MATH_INLINE double pow_in_range(double x, double y) {
   dd v;
   int scale;
   double t;
-  const bool in_range = pow_fast(x, y, &v, &scale, &t);
   // Normal results only: there scaling by 2^scale keeps every bit.
-  if (in_range && scale >= -1021 && scale <= 1022 && rounds_to_hi(v, pow_rounding_margin(t))) {
+  if (pow_quick(x, y, &v, &scale, &t) && scale >= -1021 && scale <= 1022 &&
+      rounds_to_hi(v, pow_quick_rounding_margin(t))) {
     return v.hi * pow2(scale);
   }
-  return pow_undecided(x, y, in_range, t);
+  return pow_second_try(x, y);
 }
 
 // x positive, finite and not 1; y finite and not 0.

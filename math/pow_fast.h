@@ -1,4 +1,4 @@
-// The portable pow's fast path: x^y as (hi + lo) 2^scale from log_dd and exp_dd, with t = y log x
+// The portable pow's second try (after pow_quick): x^y as (hi + lo) 2^scale from log_dd and exp_dd, with t = y log x
 // (the rounding test's bound grows with |t|). x positive and finite, 2^-120 <= |y| < 2^64,
 // |t| <= 746 for the result to mean anything (the caller checks *t first).
 #pragma once

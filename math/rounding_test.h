@@ -18,3 +18,7 @@ inline double pow_error_bound(double t) { return 0x1p-74 + (t < 0 ? -t : t) * 0x
 // As a margin for exp_dd's result before scaling, below 2.0001: (bound + 2^-100) 2.0001 rounded
 // up, 2.0156 in place of 2.0001 covering the 2^-100 and the two roundings here.
 inline double pow_rounding_margin(double t) { return 0x1.02p-73 + (t < 0 ? -t : t) * 0x1.02p-75; }
+
+// pow_quick's: exp_quick's 2^-68 and log_quick's 2^-66 per unit of |t|, twice over.
+inline double pow_quick_error_bound(double t) { return 0x1p-67 + (t < 0 ? -t : t) * 0x1p-65; }
+inline double pow_quick_rounding_margin(double t) { return 0x1.02p-66 + (t < 0 ? -t : t) * 0x1.02p-64; }

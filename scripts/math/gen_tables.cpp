@@ -1,7 +1,8 @@
 // Writes math/tables.cpp, the literal tables of the portable pow and log, from MPFR at 400 bits:
 //   g++ -O1 -ffp-contract=off scripts/math/gen_tables.cpp -lmpfr -lgmp -o /tmp/gen_tables && /tmp/gen_tables > math/tables.cpp
-// Every reduction factor is chosen here and checked for the exactness that math/log_fast.cpp
-// takes for granted; the run stops with a message when a check fails.
+// Every reduction factor is chosen here and checked for the exactness and the orders of size that
+// math/log_quick.h and math/log_dd.h take for granted; the run stops with a message when a check
+// fails.
 #include <mpfr.h>
 
 #include <cmath>
@@ -68,6 +69,7 @@ int main() {
   // Level 1: m in [1, 2) by its top 7 fraction bits; from 1 + 53/128 on, m' = m/2 (the exponent
   // one up) so that the reduced argument stays near 1. r1 = R 2^-q makes z1 = m' r1 - 1 exact when
   // |z1| < 2^(1-q) for m' in [1, 2) and < 2^-q for m' in [1/2, 1).
+  double max_t1 = 0.0;
   std::printf("const log1_entry log1_table[128] = {\n");
   for (int i = 0; i < 128; ++i) {
     long double lo = 1.0L + i / 128.0L;
@@ -101,6 +103,13 @@ int main() {
     double h;
     double l;
     neg_log(best, &h, &l);
+    // The log's sums take their first term as 0 or the larger: here -log r1 against |z1| and
+    // |log r2| (at most |z1| and a little), and -log r1 - log r2 (log m' - log1p z, m' away from
+    // 1) against |z| below 2^-14.
+    if (best != 1.0 && !(std::fabs(h) > 1.01L * best_worst)) die("-log r1 not above |z1|", i);
+    if (best != 1.0 && !(std::fmin(std::fabs(std::log(lo)), std::fabs(std::log(hi))) > std::ldexp(1.0L, -13)))
+      die("m' too near 1 for r1 != 1", i);
+    if (std::fabs(h) > max_t1) max_t1 = std::fabs(h);
     // Applied to m itself: r1/2 from 1 + 53/128 on (m r1/2 = (m/2) r1, the same bits).
     std::printf("    {%a, %a, %a},\n", i >= 53 ? best / 2 : best, h, l);
   }
@@ -109,6 +118,8 @@ int main() {
   // Level 2: z1 in (-2^-7, 2^-7) by j = round(z1 2^14); r2 close to 1 / (1 + j 2^-14) with 16
   // significant bits, so that z1's top 37 bits times r2 are exact.
   long double zmax = 0.0L;
+  double min_t2 = 1.0;  // the least |log r2| for j != 0
+  double max_t2 = 0.0;
   std::printf("const log2_entry log2_table[257] = {\n");
   for (int j = -128; j <= 128; ++j) {
     const long double c = std::ldexp(static_cast<long double>(j), -14);
@@ -118,10 +129,16 @@ int main() {
     double h;
     double l;
     neg_log(r, &h, &l);
+    if (j != 0 && std::fabs(h) < min_t2) min_t2 = std::fabs(h);
+    if (std::fabs(h) > max_t2) max_t2 = std::fabs(h);
     std::printf("    {%a, %a, %a},\n", r, h, l);
   }
   std::printf("};\n\n");
   if (!(zmax < std::ldexp(1.0L, -14))) die("level-2 reduction above 2^-14", 0);
+  // With e != 0, e ln2 - log r1 is above 0.34, against |z1|, |log r2| <= 2^-7; with r1 = 1,
+  // -log r2 (j != 0) against |z|.
+  if (!(0.6931471805599453 - max_t1 > 2 * max_t2 && max_t2 < 0.0079)) die("e ln2 - log r1 not above |log r2|", 0);
+  if (!(min_t2 > zmax)) die("-log r2 not above |z|", 0);
   std::fprintf(stderr, "gen_tables: |z| after both levels <= %Lg (2^%.2Lf)\n", zmax, std::log2(zmax));
 
   // 2^(j/128).

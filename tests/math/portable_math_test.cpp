@@ -17,6 +17,7 @@
 #include "math/math_mode.h"
 #include "math/portable_math.h"
 #include "math/pow_fast.h"
+#include "math/pow_quick.h"
 #include "math/rounding_test.h"
 #include "math/slow_path.h"
 #include "mpfr_oracle.h"
@@ -222,7 +223,11 @@ TEST(PortableMath, TheCoresOwnCalls) {
               "the core's pow calls");
   expect_none(check_all(calls.logs.size(), [&](std::uint64_t i) { return log_difference(calls.logs[i]); }),
               "the core's log calls");
-  std::printf("the core's calls: %zu distinct pow, %zu distinct log\n", calls.pows.size(), calls.logs.size());
+  // For the record: where this machine's C library is not correctly rounded on them.
+  std::size_t libm_pow_off = 0;
+  for (const pow_args &a : calls.pows) libm_pow_off += same(std::pow(a.x, a.y), mpfr_pow_double(a.x, a.y)) ? 0 : 1;
+  std::printf("the core's calls: %zu distinct pow, %zu distinct log; the C library's pow differs from MPFR on %zu\n",
+              calls.pows.size(), calls.logs.size(), libm_pow_off);
 }
 
 // The three powers of vak's step and the log of its parameters' roots, over their ranges: the
@@ -278,20 +283,24 @@ TEST(PortableMath, SlowPathAlone) {
               "slow path");
 }
 
-// The fast path's measured relative error stays below the bound its rounding test assumes; and
-// how often that test sends a call on to the slow path.
+// The fast path's measured relative error (both tries) stays below the bound its rounding test
+// assumes; and how often that test sends a call on.
 TEST(PortableMath, FastPathWithinItsBounds) {
   std::mutex lock;
   double worst_log = 0;
   double worst_pow = 0;
+  double worst_quick = 0;
   std::uint64_t undecided = 0;
   std::uint64_t tried = 0;
   const std::uint64_t n = 300000;
   check_all(n, [&](std::uint64_t i) {
-    const bool vak_range = i % 2 == 0;
-    const double x = vak_range ? log_uniform(3 * i, 1e-3, 1e6) : std::fabs(any_double(3 * i));
+    // vak's ratios and exponents; any x with y keeping x^y in range; x near 1 with large y.
+    const std::uint64_t family = i % 3;
+    double x = log_uniform(3 * i, 1e-3, 1e6);
+    if (family == 1) x = std::fabs(any_double(3 * i));
+    if (family == 2) x = 1.0 + (unit(3 * i) - 0.5) * 0x1p-6;
     if (!(x > 0) || std::isinf(x) || x == 1.0) return std::string();
-    const double y = vak_range ? 0.5 + 29.5 * unit(3 * i + 1) : (-745.0 + 1455.0 * unit(3 * i + 1)) / std::log(x);
+    const double y = family == 0 ? 0.5 + 29.5 * unit(3 * i + 1) : (-745.0 + 1455.0 * unit(3 * i + 1)) / std::log(x);
     const dd raw = log_dd(x);
     const dd l = fast_two_sum(raw.hi, raw.lo);
     const double el = mpfr_log_error(x, l.hi, l.lo) * 0x1p-70 / log_error_bound;
@@ -300,25 +309,33 @@ TEST(PortableMath, FastPathWithinItsBounds) {
     dd v;
     int scale;
     double t;
+    double eq = 0;
     if (std::fabs(y) < 0x1p64 && pow_fast(x, y, &v, &scale, &t)) {
       ep = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_error_bound(t);
       decided = rounds_to_hi(v, pow_rounding_margin(t));
       EXPECT_LT(std::fabs(v.hi), 2.0001);
+      if (pow_quick(x, y, &v, &scale, &t)) {
+        eq = mpfr_pow_error(x, y, v.hi, v.lo, scale) * 0x1p-70 / pow_quick_error_bound(t);
+        EXPECT_LT(std::fabs(v.hi), 2.0001);
+      }
     }
     const std::lock_guard<std::mutex> g(lock);
     if (el > worst_log) worst_log = el;
     if (ep > worst_pow) worst_pow = ep;
+    if (eq > worst_quick) worst_quick = eq;
     ++tried;
     if (!decided) ++undecided;
     return std::string();
   });
   EXPECT_LT(worst_log, 1.0);
   EXPECT_LT(worst_pow, 1.0);
-  std::printf("fast path: worst error / bound: log %.3g, pow %.3g; pow's rounding test undecided in %llu of %llu\n",
-              worst_log, worst_pow, static_cast<unsigned long long>(undecided), static_cast<unsigned long long>(tried));
+  EXPECT_LT(worst_quick, 1.0);
+  std::printf("fast path: worst error / bound: log %.3g, pow %.3g, pow's first try %.3g; pow's rounding test undecided in %llu of %llu\n",
+              worst_log, worst_pow, worst_quick, static_cast<unsigned long long>(undecided), static_cast<unsigned long long>(tried));
 
   // How often the slow path runs (printed, not held to a figure), on the step's three powers.
   std::uint64_t slow = 0;
+  std::uint64_t second = 0;
   const std::uint64_t m = 10000000;
   for (std::uint64_t i = 0; i < m; ++i) {
     const std::uint64_t s = 4 * i;
@@ -333,10 +350,11 @@ TEST(PortableMath, FastPathWithinItsBounds) {
     dd v;
     int scale;
     double t;
+    if (!pow_quick(x, y, &v, &scale, &t) || !rounds_to_hi(v, pow_quick_rounding_margin(t))) ++second;
     if (!pow_fast(x, y, &v, &scale, &t) || !rounds_to_hi(v, pow_rounding_margin(t))) ++slow;
   }
-  std::printf("fast path undecided in %llu of %llu random calls in vak's ranges\n", static_cast<unsigned long long>(slow),
-              static_cast<unsigned long long>(m));
+  std::printf("of %llu random calls in vak's ranges, %llu go on to the second try and %llu to the exact cases and the slow path\n",
+              static_cast<unsigned long long>(m), static_cast<unsigned long long>(second), static_cast<unsigned long long>(slow));
 }
 
 TEST(PortableMath, ModeNamesTheBuild) {
