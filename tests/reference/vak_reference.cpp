@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-// pow and log are the build's, as the module's are (libm or portable): the formulas are the same.
+// The build's pow and log, as the module's: the C library's, or the portable ones.
 #include "math/math_mode.h"
 
 void vak_ref_init(vak_ref_state *s) {

@@ -1,3 +1,5 @@
+// The recorder's declarations, as the recording copy of the core sees them.
+#define ZIVADE_MATH_RECORD
 #include "recorded_calls.h"
 
 #include <algorithm>
