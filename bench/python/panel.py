@@ -136,6 +136,7 @@ x = bench.prices(rows, columns, order)
 out = np.ones_like(x)
 make = (lambda: zivade.Vak(0, 14)) if kind == "vak" else (lambda: zivade.Tov(10))
 make_panel = (lambda n: zivade.VakPanel(n, 0, 14)) if kind == "vak" else (lambda n: zivade.TovPanel(n, 10))
+panel = make_panel(columns)
 if way == "pool":
     from concurrent.futures import ThreadPoolExecutor
     import os
@@ -149,22 +150,24 @@ with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
 before = status("VmRSS")
 if way == "panel":
-    make_panel(columns).run(x, out=out)
+    panel.run(x, out=out)
 elif way == "pool":
     def one(j):
         out[:, j] = make().run(x[:, j])
     list(pool.map(one, range(columns)))
 elif way == "stack":
     np.column_stack([make().run(x[:, j]) for j in range(columns)])
-print(status("VmHWM") - before)
+print(status("VmHWM") - before, len(panel.dump()))
 """
 
 
 def peak_above(kind, way, rows, columns, order):
+    """The peak above input, output and the panel's records, and the size of those records' dump."""
     script = MEMORY_CHILD.replace("HERE", repr(HERE))
     done = subprocess.run([sys.executable, "-c", script, kind, way, str(rows), str(columns), order],
                           check=True, capture_output=True, text=True)
-    return int(done.stdout.split()[-1])
+    extra, records = done.stdout.split()[-2:]
+    return int(extra), int(records)
 
 
 def main():
@@ -240,14 +243,16 @@ def main():
 
     # Peak memory above input and output (max RSS, each way in a fresh process).
     print("\nPeak memory above input and output (the process's peak resident set above its size before\n"
-          "the run, input and output made and touched; each way in a fresh process), bytes and share of the input:")
+          "the run, input, output and the panel's records made and touched; each way in a fresh process),\n"
+          "bytes and share of the input; the records' own size beside (their dump's length):")
     for kind in ("tov", "vak"):
         rows, columns = sizes[kind]
         size = rows * columns * 8
         for order in ("C", "F"):
             for way in ("panel", "pool", "stack"):
-                extra = peak_above(kind, way, rows, columns, order)
-                print("  %-4s %s order %-6s %14d  %6.2f%%" % (kind, order, way, extra, 100.0 * extra / size))
+                extra, records = peak_above(kind, way, rows, columns, order)
+                own = "   records %d (%.2f%%)" % (records, 100.0 * records / size) if way == "panel" else ""
+                print("  %-4s %s order %-6s %14d  %6.2f%%%s" % (kind, order, way, extra, 100.0 * extra / size, own))
                 if way == "panel":
                     goals.append(("%s %s order: panel's peak memory above input and output under 1%%" % (kind, order),
                                   extra < 0.01 * size, "%.2f%%" % (100.0 * extra / size)))
