@@ -26,7 +26,7 @@ def project_version():
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        for folder in ("vak", "tov", "format", "module", "cmake"):
+        for folder in ("vak", "tov", "format", "math", "module", "cmake"):
             if not os.path.isdir(os.path.join(ROOT, folder)):
                 sys.exit("zivade: %s/ not found beside python/: build from the repository" % folder)
         target = os.path.abspath(self.get_ext_fullpath(ext.name))

@@ -2,7 +2,7 @@
 # The Python section of the benchmarks: builds the package into a fresh venv in BUILD/python/
 # and prints ns per value of run beside the Lua module's (BUILD/bench/lua5.1/) and a plain loop,
 # then the panels against a per-column thread pool and numba (panel.py; PANEL_ARGS passes on
-# its options, --quick for a small panel).
+# its options, --quick for a small panel), and last zivade.dask on a local cluster (dask_bench.py).
 #   bash bench/python/run.sh [BUILD]   (bench/run.sh runs it with its build directory)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -32,3 +32,4 @@ venv="$build/python/venv"
 cd "$build/python"
 LUA_CPATH="$module/?.so" "$venv/bin/python" "$root/bench/python/bench.py" "$root/data" "$root/bench/lua"
 "$venv/bin/python" "$root/bench/python/panel.py" ${PANEL_ARGS:-}
+"$venv/bin/python" "$root/bench/python/dask_bench.py" "$root/data"

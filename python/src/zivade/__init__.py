@@ -10,7 +10,14 @@ run(values) takes a (time, n) array and runs the columns on every core, next(row
 
 from importlib.metadata import PackageNotFoundError, version
 
-from . import _core
+try:
+    from . import _core
+except ImportError:
+    from ._zipped import refuse_if_zipped
+
+    refuse_if_zipped()
+    raise
+from . import _pandas
 from ._core import Tov, TovPanel, Vak, VakPanel
 
 __all__ = ["Vak", "Tov", "VakPanel", "TovPanel", "load"]
@@ -93,3 +100,5 @@ for _cls, _init in ((Vak, _vak_init), (Tov, _tov_init), (VakPanel, _vak_panel_in
     _cls.__init__ = _init
     _cls.__reduce__ = _reduce
 del _cls, _init
+
+_pandas.install(_core)
