@@ -36,6 +36,8 @@ class CMakeBuild(build_ext):
             "-DCMAKE_BUILD_TYPE=Release",
             "-DZIVADE_PYTHON_INCLUDES=%s;%s" % (pybind11.get_include(), sysconfig.get_paths()["include"]),
             "-DZIVADE_PYTHON_SUFFIX=%s" % sysconfig.get_config_var("EXT_SUFFIX"),
+            # pow and log: libm (the C library's, the default) or portable, as for the Lua module.
+            "-DZIVADE_MATH=%s" % os.environ.get("ZIVADE_MATH", "libm"),
         ]
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
         subprocess.run(configure, check=True)
