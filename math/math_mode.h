@@ -18,7 +18,9 @@ constexpr const char *math_mode_name = "portable";
 constexpr const char *math_mode_name = "libm";
 #endif
 
-inline double math_pow(double x, double y) {
+// Internal linkage: the test build that records the calls links beside the plain core, and an
+// unoptimised build must not merge its copies with the plain ones.
+static inline double math_pow(double x, double y) {
 #ifdef ZIVADE_MATH_RECORD
   zivade_math_record_pow(x, y);
 #endif
@@ -29,7 +31,7 @@ inline double math_pow(double x, double y) {
 #endif
 }
 
-inline double math_log(double x) {
+static inline double math_log(double x) {
 #ifdef ZIVADE_MATH_RECORD
   zivade_math_record_log(x);
 #endif

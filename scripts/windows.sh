@@ -233,6 +233,8 @@ for arch in x64 x86; do
       fail "$at: zivade.dll imports: $(imports "$arch" "$dir/zivade.dll" | tr '\n' ' ')"
     foreign=""
     for f in "$dir"/*.exe "$dir"/*.dll "$dir"/pair_in_*/*.exe "$dir"/pair_in_*/*.dll "$dir"/portable/*.dll; do
+      # Only 5.1's builds have a portable/ folder: an unmatched pattern stays as it is.
+      [ -e "$f" ] || continue
       for dll in $(imports "$arch" "$f"); do
         case "$dll" in KERNEL32.dll | msvcrt.dll | "$lua" | "lua$v.dll" | libzivade.dll) ;; *) foreign+=" ${f#"$dir"/}:$dll" ;; esac
       done

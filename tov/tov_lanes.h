@@ -83,11 +83,12 @@ inline bool tov_all_lanes(const M &m) {
 }
 
 // One value per lane; the output is stage3_out. A lane whose value is NaN or infinite keeps its
-// state, and so its current output (an infinity would poison every average for good). finite:
-// x - x is +0 for every finite x and NaN otherwise. Vectors pass by reference: their registers
-// differ with the instruction set.
+// state, and so its current output (an infinity would poison every average for good).
+// all_finite: the caller knows whether every lane's value is finite (true leaves out the test
+// and the lane by lane choice). Vectors pass by reference: their registers differ with the
+// instruction set.
 template <typename V>
-inline void tov_lanes_step(tov_lanes<V> &s, const V &x) {
+inline void tov_lanes_step(tov_lanes<V> &s, const V &x, bool all_finite) {
   const V a = s.alpha;
   const V b = s.one_minus_alpha;
   const V s1a = a * x + b * s.stage1_a;
@@ -99,15 +100,6 @@ inline void tov_lanes_step(tov_lanes<V> &s, const V &x) {
   const V s3a = a * o2 + b * s.stage3_a;
   const V s3b = a * s3a + b * s.stage3_b;
   const V o3 = 1.5 * s3a - 0.5 * s3b;
-  bool all_finite;
-  if constexpr (sizeof(V) == sizeof(double)) {
-    // One lane: tested on the bits, off the floating-point units that the step keeps busy.
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    all_finite = (bits & 0x7ff0000000000000ULL) != 0x7ff0000000000000ULL;
-  } else {
-    all_finite = tov_all_lanes((x - x) == 0.0);
-  }
   if (all_finite) {
     s.stage1_a = s1a;
     s.stage1_b = s1b;
@@ -119,6 +111,7 @@ inline void tov_lanes_step(tov_lanes<V> &s, const V &x) {
     s.stage3_b = s3b;
     s.stage3_out = o3;
   } else if constexpr (sizeof(V) != sizeof(double)) {
+    // finite: x - x is +0 for every finite x and NaN otherwise.
     const auto finite = (x - x) == 0.0;
     s.stage1_a = finite ? s1a : s.stage1_a;
     s.stage1_b = finite ? s1b : s.stage1_b;
@@ -130,6 +123,21 @@ inline void tov_lanes_step(tov_lanes<V> &s, const V &x) {
     s.stage3_b = finite ? s3b : s.stage3_b;
     s.stage3_out = finite ? o3 : s.stage3_out;
   }
+}
+
+// The same, testing the values itself.
+template <typename V>
+inline void tov_lanes_step(tov_lanes<V> &s, const V &x) {
+  bool all_finite;
+  if constexpr (sizeof(V) == sizeof(double)) {
+    // One lane: tested on the bits, off the floating-point units that the step keeps busy.
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    all_finite = (bits & 0x7ff0000000000000ULL) != 0x7ff0000000000000ULL;
+  } else {
+    all_finite = tov_all_lanes((x - x) == 0.0);
+  }
+  tov_lanes_step(s, x, all_finite);
 }
 
 }  // namespace zivade

@@ -49,8 +49,9 @@ constexpr const char *panel_run_doc =
     "anything numpy.asarray makes such an array of numbers of, in C or Fortran order or any strides,\n"
     "read in place without a copy. out: a writable float64 array of the same shape (the values\n"
     "array itself runs in place), else a new array in the values' order. threads: how many threads\n"
-    "share the columns (default: every CPU the process may use; 1 runs on the calling thread). The\n"
-    "GIL is released once for the whole call. missing as for Vak.run and Tov.run.";
+    "share the columns, at most one per column (default: every CPU the process may use, fewer for a\n"
+    "small panel; 1 runs on the calling thread). The GIL is released once for the whole call.\n"
+    "missing as for Vak.run and Tov.run.";
 constexpr const char *panel_next_doc =
     "next(row) -> numpy.ndarray\n\n"
     "Feeds one tick, a value per instrument (n numbers), and returns the n smoothed values.";
