@@ -55,6 +55,8 @@
 #include <limits>
 
 #include "format/dump.h"
+#include "tov/tov_dump.h"
+#include "vak/vak_dump.h"
 #include "fuzz/input_reader.h"
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"

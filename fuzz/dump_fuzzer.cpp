@@ -17,6 +17,8 @@
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/dump.h"
+#include "tov/tov_dump.h"
+#include "vak/vak_dump.h"
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"
 

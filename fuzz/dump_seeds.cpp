@@ -7,6 +7,8 @@
 #include <string>
 
 #include "format/dump.h"
+#include "vak/vak_dump.h"
+#include "tov/tov_dump.h"
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"
 

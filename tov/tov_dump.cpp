@@ -5,6 +5,7 @@
 
 #include "format/bytes.h"
 #include "format/dump.h"
+#include "tov/tov_dump.h"
 #include "format/frame.h"
 #include "tov/tov_state.h"
 

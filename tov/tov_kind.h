@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/dump.h"
+#include "tov/tov_dump.h"
 #include "tov/tov_state.h"
 
 namespace zivade {

@@ -10,6 +10,7 @@
 
 #include "format/bytes.h"
 #include "format/dump.h"
+#include "vak/vak_dump.h"
 #include "format/frame.h"
 #include "vak/vak_state.h"
 #include "vak/vak_sums.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/dump.h"
+#include "vak/vak_dump.h"
 #include "vak/vak_state.h"
 
 namespace zivade {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "format/dump.h"
+#include "vak/vak_dump.h"
+#include "tov/tov_dump.h"
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"
 

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "format/dump.h"
+#include "vak/vak_dump.h"
+#include "tov/tov_dump.h"
 #include "tov/tov_state.h"
 #include "vak/vak_state.h"
 
