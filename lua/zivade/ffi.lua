@@ -179,13 +179,18 @@ local function kind(name, prepare_count)
     return c_peek(r, x)
   end
 
-  -- run over an FFI array: values[0..count-1] in, out[0..count-1] out when given.
+  -- run over an FFI array: values[0..count-1] in, out[0..count-1] out when out is cdata (it
+  -- must hold count writable doubles); any other out is ignored, as the table form ignores one.
   local function run_cdata(r, values, out, count)
     count = number(count)
     if not (count >= 1 and count < 0x1p53) then return nil end
     count = floor(count)
     if not holds(values, count, false) then return nil end
-    if type(out) ~= "cdata" or not holds(out, count, true) then out = nil end
+    if type(out) ~= "cdata" then
+      out = nil
+    elseif not holds(out, count, true) then
+      return nil
+    end
     return c_run(r, values, out, count)
   end
 
