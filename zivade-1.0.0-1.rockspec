@@ -34,5 +34,7 @@ build = {
     -- LuaRocks has no variable for the Lua version in a cmake build; these headers' lua.h gives it.
     ZIVADE_LUA_INCDIR = "$(LUA_INCDIR)",
     ZIVADE_TESTS = "OFF",
+    -- The Lua module only: the C library installs the C way (cmake --install).
+    ZIVADE_C_LIBRARY = "OFF",
   },
 }

@@ -32,10 +32,14 @@ targets=(lua_face_fuzzer:lua_face_fuzzer:lua_face:0:1 lua_face_fuzzer_reuse:lua_
   lua_face_fuzzer_host_54:lua_face_fuzzer_host_54:lua_face+lua_face_54:1:1 core_fuzzer:core_fuzzer:core:0:1)
 # The state loader: forged and damaged dumps of both kinds (seeds from fuzz/dump_seeds.cpp).
 targets+=(dump_fuzzer:dump_fuzzer:dump:0:1)
+# The C library over records of arbitrary bytes, for a shorter while (a sixth field: at most that
+# many seconds).
+targets+=(capi_fuzzer:capi_fuzzer:capi:0:1:20)
 pids=()
 for entry in "${targets[@]}"; do
-  IFS=: read -r name target corpus_names reuse mutate <<<"$entry"
-  limit=(-max_total_time="$fuzz_seconds")
+  IFS=: read -r name target corpus_names reuse mutate seconds <<<"$entry"
+  [ -n "$seconds" ] && [ "$seconds" -lt "$fuzz_seconds" ] || seconds=$fuzz_seconds
+  limit=(-max_total_time="$seconds")
   [ "$mutate" = 1 ] || limit=(-runs=0)
   corpus=()
   for c in ${corpus_names//+/ }; do corpus+=("$root/fuzz/corpus/$c"); done

@@ -155,6 +155,27 @@ for arch in x64 x86; do
   counted "$arch core" wine "$core/zivade_check.exe"
   wine "$core/zivade_check.exe" reference tests/data/vak_golden_dax.txt "$reference" || rm -f "$reference"
 
+  # libzivade, the C library (in the 5.1 build, as it takes no Lua): the DLL exports zivade_* only
+  # and needs only system DLLs; its import library and the static library are there; its C89
+  # caller passes against each; the C example prints the Linux Lua module's bits.
+  cexports="$("${objdump[$arch]}" -p "$core/libzivade.dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\t\[ *[0-9]*\] //p')"
+  [ -n "$cexports" ] && ! grep -qv '^zivade_' <<<"$cexports" && pass "$arch: libzivade.dll exports zivade_* only" ||
+    fail "$arch: libzivade.dll exports: $(tr '\n' ' ' <<<"$cexports")"
+  [ "$(imports "$arch" "$core/libzivade.dll")" = "$(printf '%s\n' KERNEL32.dll msvcrt.dll)" ] &&
+    pass "$arch: libzivade.dll imports system DLLs only" ||
+    fail "$arch: libzivade.dll imports: $(imports "$arch" "$core/libzivade.dll" | tr '\n' ' ')"
+  [ -f "$core/capi/libzivade.dll.a" ] && [ -f "$core/capi/libzivade.a" ] && pass "$arch: import library and static library" ||
+    fail "$arch: no libzivade.dll.a or libzivade.a in $core/capi"
+  counted "$arch C library, DLL" wine "$core/zivade_c_test_shared.exe"
+  counted "$arch C library, static" wine "$core/zivade_c_test_static.exe"
+  if [ -f build/zivade.so ]; then
+    capture wine "$core/zivade_c_smooth.exe" data/eustockmarkets.csv
+    [ "$rc" -eq 0 ] && [ "$text" = "$(LUA_CPATH="build/?.so" lua5.1 examples/c/expected.lua data/eustockmarkets.csv)" ] &&
+      pass "$arch: the C example prints the Lua module's bits" || fail "$arch: the C example (status $rc) differs from the Lua module"
+  else
+    fail "$arch: no build/zivade.so to check the C example against (run scripts/setup.sh first)"
+  fi
+
   for v in "${versions[@]}"; do
     dir="$(build_dir "$v" "$arch")"
     lua="$(dll_name "$v").dll"
@@ -170,7 +191,7 @@ for arch in x64 x86; do
     foreign=""
     for f in "$dir"/*.exe "$dir"/*.dll "$dir"/pair_in_*/*.exe "$dir"/pair_in_*/*.dll; do
       for dll in $(imports "$arch" "$f"); do
-        case "$dll" in KERNEL32.dll | msvcrt.dll | "$lua" | "lua$v.dll") ;; *) foreign+=" ${f#"$dir"/}:$dll" ;; esac
+        case "$dll" in KERNEL32.dll | msvcrt.dll | "$lua" | "lua$v.dll" | libzivade.dll) ;; *) foreign+=" ${f#"$dir"/}:$dll" ;; esac
       done
     done
     [ -z "$foreign" ] && pass "$at: every program and DLL needs only the Lua DLL and system DLLs" ||
