@@ -93,7 +93,7 @@ for _, kind in ipairs(kinds.all) do
       collectgarbage()
       collectgarbage()
       local before = collectgarbage("count") * 1024
-      local held = {}
+      local held = {} -- luacheck: ignore 241 (it keeps the objects alive while the heap is counted)
       for i = 1, 2000 do held[i] = kind.new() end
       collectgarbage()
       local live = collectgarbage("count") * 1024 - before
