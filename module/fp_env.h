@@ -111,9 +111,10 @@ inline void leave(fp_saved s) {
       set_x87_cw(s.x87_cw);
     }
   }
-  // SSE has no pending exceptions: one load restores modes, masks and flags alike. Always: the
-  // load costs less than the read that could skip it (stmxcsr 4.7 ns, ldmxcsr 0.6 ns measured).
-  set_mxcsr(s.mxcsr);
+  // SSE has no pending exceptions: one load restores modes, masks and flags alike, and only when
+  // something differs: in the usual case (standard modes, inexact already raised) the read alone
+  // is cheaper than the load, which waits for every SSE operation in flight.
+  if (get_mxcsr() != s.mxcsr) set_mxcsr(s.mxcsr);
 }
 
 }  // namespace fp_detail
