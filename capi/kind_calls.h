@@ -48,12 +48,8 @@ struct kind_calls {
   static double run(void *r, const double *in, double *out, std::size_t n) {
     state *s = static_cast<state *>(r);
     const fp_saved host = fp_enter();
-    double y = std::numeric_limits<double>::quiet_NaN();
-    if (out != nullptr) {
-      for (std::size_t i = 0; i < n; ++i) out[i] = y = Kind::step(s, in[i]);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) y = Kind::step(s, in[i]);
-    }
+    // The kind's own batch loop: tov keeps its averages in registers across the values.
+    const double y = n == 0 ? std::numeric_limits<double>::quiet_NaN() : Kind::run(s, in, out, n);
     fp_leave(host);
     return y;
   }

@@ -19,6 +19,7 @@ struct tov_kind {
   static void reset(tov_state *s) { tov_init(s); }
   static void prepare(tov_state *s, const std::int32_t *numbers) { tov_prepare(s, numbers[0]); }
   static double step(tov_state *s, double x) { return tov_next(s, x); }
+  static double run(tov_state *s, const double *in, double *out, std::size_t n) { return tov_run(s, in, out, n); }
   static std::size_t dump(const tov_state &s, unsigned char *out) { return tov_dump(s, out); }
   static const char *load(const unsigned char *data, std::size_t size, tov_state *out) {
     return tov_load(data, size, out);
