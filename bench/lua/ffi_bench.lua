@@ -1,10 +1,10 @@
 -- zivade.ffi under LuaJIT, per value: next and run (a Lua table, FFI double arrays) beside the
 -- module's (the C API) and the plain-Lua smoothers, on the steady path. Checks first that
 -- zivade.ffi gives the module's bits, then times the cases in turn, 7 rounds, the fastest kept:
---   luajit ffi_bench.lua DATA_DIR BENCH_LUA_DIR [seconds]
+--   luajit ffi_bench.lua DATA_DIR BENCH_LUA_DIR [seconds [CAPI_CSV]]
 -- with zivade.so and libzivade on package.cpath and zivade/ffi.lua on package.path. Prints the
--- table and the goals.
-local data_dir, lua_dir, budget = arg[1], arg[2], tonumber(arg[3] or "0.15")
+-- table and the goals; CAPI_CSV, capi_bench's CSV output, adds the C library called from C.
+local data_dir, lua_dir, budget, capi_csv = arg[1], arg[2], tonumber(arg[3] or "0.15"), arg[4]
 package.path = lua_dir .. "/?.lua;" .. package.path
 local ffi = require "ffi"
 local jit = require "jit"
@@ -97,6 +97,27 @@ for i = 1, #cases / 2 do
   local t, v = cases[i], cases[i + #cases / 2]
   best[t.name] = { tov = t.best, vak = v.best }
   print(("  %-58s %8.2f  %8.2f"):format(t.name, t.best, v.best))
+end
+
+-- capi_bench's rows (tov_next, vak_run, ...): ns per value from its items per second.
+if capi_csv then
+  local per_value, columns = {}, nil
+  for line in io.lines(capi_csv) do
+    local fields = {}
+    for field in (line .. ","):gmatch("([^,]*),") do fields[#fields + 1] = field:gsub('"', "") end
+    if fields[1] == "name" then
+      columns = {}
+      for i, name in ipairs(fields) do columns[name] = i end
+    elseif columns and tonumber(fields[columns.items_per_second]) then
+      -- The fastest repetition.
+      local ns = 1e9 / tonumber(fields[columns.items_per_second])
+      per_value[fields[1]] = math.min(per_value[fields[1]] or ns, ns)
+    end
+  end
+  for _, call in ipairs({ "next", "run" }) do
+    local t, v = per_value["tov_" .. call], per_value["vak_" .. call]
+    if t and v then print(("  %-58s %8.2f  %8.2f"):format("C library from C, " .. call, t, v)) end
+  end
 end
 
 local function goal(text, met)
