@@ -30,6 +30,7 @@ struct kind_calls {
   static double next(void *r, double x) {
     const fp_saved host = fp_enter();
     const double y = Kind::step(static_cast<state *>(r), x);
+    fp_settle(y);
     fp_leave(host);
     return y;
   }
@@ -40,6 +41,7 @@ struct kind_calls {
     std::memcpy(&copy, r, sizeof copy);
     const fp_saved host = fp_enter();
     const double y = Kind::step(&copy, x);
+    fp_settle(y);
     fp_leave(host);
     return y;
   }
@@ -50,6 +52,7 @@ struct kind_calls {
     const fp_saved host = fp_enter();
     // The kind's own batch loop: tov keeps its averages in registers across the values.
     const double y = n == 0 ? std::numeric_limits<double>::quiet_NaN() : Kind::run(s, in, out, n);
+    fp_settle(y);
     fp_leave(host);
     return y;
   }
@@ -67,6 +70,7 @@ struct kind_calls {
     if (bytes == nullptr) length = 0;
     const fp_saved host = fp_enter();
     const char *refusal = Kind::load(bytes, length, static_cast<state *>(r));
+    fp_settle(refusal);
     fp_leave(host);
     return refusal_code(refusal);
   }

@@ -119,6 +119,14 @@ inline void leave(fp_saved s) {
 
 }  // namespace fp_detail
 
+// Makes `value` computed before what follows: the guard's asm orders memory accesses and calls,
+// but a conversion or an inlined step works in registers and could otherwise be scheduled after
+// fp_leave, in the host's state. Call it on each result before fp_leave.
+template <typename T>
+inline void fp_settle(const T &value) {
+  asm volatile("" : : "r"(&value) : "memory");
+}
+
 // Saves the host's state and sets the standard one.
 inline fp_saved fp_enter() { return fp_detail::enter<fp_detail::use_x87>(); }
 
@@ -130,6 +138,8 @@ inline void fp_leave(fp_saved s) { fp_detail::leave<fp_detail::use_x87>(s); }
 // Not x86: no host is known to leave another state, so there is nothing to save.
 inline fp_saved fp_enter() { return fp_saved{0, 0, 0}; }
 inline void fp_leave(fp_saved) {}
+template <typename T>
+inline void fp_settle(const T &) {}
 
 #endif
 

@@ -4,6 +4,9 @@
 #   zivade-V-linux-x86_64-lua5.x.tar.gz     zivade.so for Lua 5.x (5.1 serves LuaJIT too)
 #   zivade-V-windows-<arch>-lua5.x.zip      zivade.dll, for every version and architecture that
 #                                           scripts/windows.sh builds and tests under wine
+#   zivade-V-linux-x86_64-c.tar.gz          libzivade, the C library: include/, lib/ (shared, static,
+#                                           pkg-config, CMake package) as cmake --install puts them
+#   zivade-V-windows-<arch>-c.zip           libzivade.dll with its import library, and libzivade.a
 #   zivade-V.tar.gz, zivade-V-1.rockspec, zivade-V-1.src.rock   the sources, for LuaRocks too
 #   SHA256SUMS
 # Each binary archive holds one folder with the module, LICENSE and README-install.txt. V is the
@@ -147,7 +150,7 @@ EOF
 for v in "${versions[@]}"; do
   build="$work/linux-lua$v"
   rm -rf "$build"
-  step "linux-lua$v.configure" cmake -S "$src" -B "$build" -DZIVADE_LUA_VERSION="$v" -DZIVADE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step "linux-lua$v.configure" cmake -S "$src" -B "$build" -DZIVADE_LUA_VERSION="$v" -DZIVADE_TESTS=OFF -DZIVADE_C_LIBRARY=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   step "linux-lua$v.build" cmake --build "$build" --target zivade -j "$(nproc)"
   step "linux-lua$v.install" cmake --install "$build" --strip --prefix "$build/prefix"
   so="$build/prefix/lib/lua/$v/zivade.so"
@@ -163,6 +166,46 @@ for v in "${versions[@]}"; do
   linux_note "$v" "$so" >"$work/stage/$name/README-install.txt"
   pack "$name" "$name.tar.gz"
 done
+
+# --- The C library, Linux ----------------------------------------------------------------------
+# The note in the C library's archive for $1 (Linux ... or Windows), with the library's symbol needs $2.
+c_note() {
+  local system="$1" needs_line="$2"
+  echo "libzivade $version, the C library of zivade, for $system (built from $built_from)"
+  echo
+  echo "include/zivade.h is its one header; docs/c-api.md in the sources documents every function."
+  if [ "$system" = Windows ]; then
+    cat <<'NOTE'
+bin/libzivade.dll is the library, lib/libzivade.dll.a its import library, lib/libzivade.a the
+static library (define ZIVADE_STATIC before including the header to link it). It needs only
+KERNEL32.dll and msvcrt.dll from Windows, and no MinGW runtime DLL.
+NOTE
+  else
+    cat <<NOTE
+lib/ holds the shared library (libzivade.so.1), the static one (libzivade.a, which needs the C++
+runtime and libm: pkg-config --static adds them), lib/pkgconfig/zivade.pc and the CMake package
+lib/cmake/zivade. Unpack the folder anywhere, DIR say, or copy include/ and lib/ into a prefix:
+  cc app.c \$(PKG_CONFIG_PATH=DIR/lib/pkgconfig pkg-config --cflags --libs zivade) -Wl,-rpath,DIR/lib
+  cmake -DCMAKE_PREFIX_PATH=DIR ...   with find_package(zivade) and zivade::zivade (or zivade::static)
+It needs, at these symbol versions or later: $needs_line.
+NOTE
+  fi
+  echo
+  echo "Licence: MIT, in LICENSE."
+}
+build="$work/linux-c"
+rm -rf "$build"
+# The Lua module is built too, as the install step installs it beside the library; it is left out.
+step linux-c.configure cmake -S "$src" -B "$build" -DZIVADE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_LIBDIR=lib
+step linux-c.build cmake --build "$build" --target zivade zivade_shared zivade_static -j "$(nproc)"
+step linux-c.install cmake --install "$build" --strip --prefix "$build/prefix"
+[ -f "$build/prefix/include/zivade.h" ] && [ -f "$build/prefix/lib/libzivade.so.1" ] || die "cmake --install left no libzivade in $build/prefix"
+name="zivade-$version-linux-$machine-c"
+mkdir "$work/stage/$name"
+cp -a "$build/prefix/include" "$build/prefix/lib" "$src/LICENSE" "$work/stage/$name/"
+rm -rf "$work/stage/$name/lib/lua"
+c_note "Linux $machine" "$(needs "$build/prefix/lib/libzivade.so.1")" >"$work/stage/$name/README-install.txt"
+pack "$name" "$name.tar.gz"
 
 # --- Windows -----------------------------------------------------------------------------------
 windows_note() {
@@ -195,7 +238,7 @@ if [ "$windows" = 1 ]; then
     cp -an "$root/build-windows/src/." "$work/windows/src/"
   fi
   # Nothing of an earlier run may pass for this one's.
-  find "$work/windows" -name zivade.dll -delete
+  find "$work/windows" \( -name zivade.dll -o -name libzivade.dll \) -delete
   echo "dist.sh: scripts/windows.sh (builds and tests under wine; log: $logs/windows.log)"
   step windows bash "$src/scripts/windows.sh"
   grep -E '^[0-9]+ passed, [0-9]+ failed$' "$logs/windows.log" | sed 's/^/dist.sh: windows.sh: /'
@@ -220,6 +263,22 @@ if [ "$windows" = 1 ]; then
       windows_note "$v" "$arch" "$lua_dll" "$system" >"$work/stage/$name/README-install.txt"
       pack "$name" "$name.zip"
     done
+  done
+  # The C library, from the Lua 5.1 builds (it takes no Lua).
+  for arch in x64 x86; do
+    dir="$work/windows/$arch"
+    if [ ! -f "$dir/libzivade.dll" ]; then
+      echo "dist.sh: skipped the C library for Windows $arch: scripts/windows.sh builds no libzivade.dll for it"
+      continue
+    fi
+    name="zivade-$version-windows-$arch-c"
+    mkdir -p "$work/stage/$name/include" "$work/stage/$name/bin" "$work/stage/$name/lib"
+    cp "$src/include/zivade.h" "$work/stage/$name/include/"
+    cp "$dir/libzivade.dll" "$work/stage/$name/bin/"
+    cp "$dir/capi/libzivade.dll.a" "$dir/capi/libzivade.a" "$work/stage/$name/lib/"
+    cp "$src/LICENSE" "$work/stage/$name/"
+    c_note Windows "" >"$work/stage/$name/README-install.txt"
+    pack "$name" "$name.zip"
   done
 else
   echo "dist.sh: no Windows archives (--no-windows)"

@@ -2,8 +2,9 @@
 # The release files as a user gets them: scripts/dist.sh packs the working tree (--tree) for Lua
 # 5.1 and 5.4, Linux only; SHA256SUMS covers every file and checks; each archive holds its folder
 # with zivade.so, LICENSE and README-install.txt, and the module from it, in the interpreters it
-# is for, gives the same doubles as the module of the build under test; the source rock builds
-# with LuaRocks for Lua 5.4 and loads.
+# is for, gives the same doubles as the module of the build under test; the C library's archive
+# builds the C example and gives the same doubles; the source rock builds with LuaRocks for Lua
+# 5.4 and loads.
 #   dist_test.sh SOURCE_DIR MODULE_DIR VERSION
 set -euo pipefail
 source_dir="$1" module_dir="$2" version="$3"
@@ -16,6 +17,7 @@ bash "$source_dir/scripts/dist.sh" --tree --no-windows --lua 5.1 --lua 5.4 --out
 
 machine="$(uname -m)"
 expected=(SHA256SUMS "zivade-$version-1.rockspec" "zivade-$version-1.src.rock"
+  "zivade-$version-linux-$machine-c.tar.gz"
   "zivade-$version-linux-$machine-lua5.1.tar.gz" "zivade-$version-linux-$machine-lua5.4.tar.gz" "zivade-$version.tar.gz")
 [ "$(cd "$work/dist" && LC_ALL=C ls)" = "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ] ||
   fail "dist/ holds: $(cd "$work/dist" && ls | tr '\n' ' '); expected: ${expected[*]}"
@@ -44,6 +46,25 @@ for lua in 5.1 5.4; do
   done
 done
 
+# The C library's archive, unpacked anywhere: the C example builds against it with pkg-config and
+# with find_package and prints the Lua module's bits.
+name="zivade-$version-linux-$machine-c"
+tar -xzf "$work/dist/$name.tar.gz" -C "$work/unpacked"
+dir="$work/unpacked/$name"
+c_files="$(cd "$dir" && find . -type f -o -type l | LC_ALL=C sort | tr '\n' ' ')"
+[ "$c_files" = "./LICENSE ./README-install.txt ./include/zivade.h ./lib/cmake/zivade/zivadeConfig.cmake \
+./lib/cmake/zivade/zivadeConfigVersion.cmake ./lib/cmake/zivade/zivadeTargets-relwithdebinfo.cmake \
+./lib/cmake/zivade/zivadeTargets.cmake ./lib/libzivade.a ./lib/libzivade.so ./lib/libzivade.so.1 \
+./lib/libzivade.so.$version ./lib/pkgconfig/zivade.pc " ] || fail "$name.tar.gz holds $c_files"
+LUA_CPATH="$module_dir/?.so" lua5.1 "$source_dir/examples/c/expected.lua" "$data" > "$work/c_expected.txt"
+# shellcheck disable=SC2046
+cc -o "$work/smooth_pc" "$source_dir/examples/c/smooth.c" $(PKG_CONFIG_PATH="$dir/lib/pkgconfig" pkg-config --cflags --libs zivade) \
+  -Wl,-rpath,"$dir/lib" || fail "examples/c/smooth.c does not build with the pkg-config file of $name.tar.gz"
+"$work/smooth_pc" "$data" | cmp -s - "$work/c_expected.txt" || fail "the C library of $name.tar.gz gives other doubles than the Lua module"
+{ cmake -S "$source_dir/examples/c" -B "$work/c_example" -DCMAKE_PREFIX_PATH="$dir" && cmake --build "$work/c_example"; } \
+  > "$work/c_example.log" 2>&1 || { cat "$work/c_example.log" >&2; fail "find_package(zivade) in $name.tar.gz"; }
+"$work/c_example/smooth_static" "$data" | cmp -s - "$work/c_expected.txt" || fail "the static library of $name.tar.gz gives other doubles"
+
 # The source rock, away from dist/: LuaRocks unpacks it in a directory of its own.
 (cd "$work" && luarocks --lua-version 5.4 build "$work/dist/zivade-$version-1.src.rock" --tree "$work/tree" > "$work/rock.log" 2>&1) ||
   { cat "$work/rock.log" >&2; fail "luarocks --lua-version 5.4 build zivade-$version-1.src.rock failed"; }
@@ -54,4 +75,4 @@ result="$(LUA_CPATH="$work/tree/lib/lua/5.4/?.so" lua5.4 -e '
   io.write(("%.17g"):format(t:next(7)))')" || fail "lua5.4 cannot load the module built from the source rock"
 [ "$result" = 7 ] || fail "tov of length 1 from the source rock returned $result for 7"
 [ -d "$work/tree/lib/luarocks/rocks-5.4/zivade/$version-1" ] || fail "the source rock did not install zivade $version-1"
-echo "dist_test: $(cd "$work/dist" && ls | tr '\n' ' ')check; the Linux archives load in lua5.1, luajit and lua5.4 with the build's doubles; the source rock builds"
+echo "dist_test: $(cd "$work/dist" && ls | tr '\n' ' ')check; the Linux archives load in lua5.1, luajit and lua5.4 with the build's doubles; the C library's archive builds the C example both ways; the source rock builds"

@@ -12,6 +12,7 @@ auto in_standard_state(F &&f) -> decltype(f()) {
   const zivade::fp_saved host = zivade::fp_enter();
   try {
     auto result = f();
+    zivade::fp_settle(result);
     zivade::fp_leave(host);
     return result;
   } catch (...) {

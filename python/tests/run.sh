@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the package from a fresh copy of the sources in a fresh venv, with fast-math and its
 # kin in CFLAGS, CXXFLAGS and LDFLAGS (the build must drop them and change no bit), then runs the
-# tests against the Lua module in BUILD_DIR (build/zivade.so). With --sanitize, the extension is
-# built under ASan and UBSan instead (their runtimes preloaded into Python).
+# tests against the Lua module in BUILD_DIR (build/zivade.so) and the C library there
+# (build/capi/libzivade.so). With --sanitize, the extension is built under ASan and UBSan instead
+# (their runtimes preloaded into Python).
 #   bash python/tests/run.sh [--sanitize] [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -29,4 +30,5 @@ else
 fi
 cd "$work"
 ZIVADE_DATA_DIR="$root/data" ZIVADE_LUA_CPATH="$build/?.so" ZIVADE_BUILD_LOG="$log" \
+  ZIVADE_C_LIBRARY="$build/capi/libzivade.so" \
   "${run[@]}" "$work/venv/bin/python" -m pytest -p no:cacheprovider -q "$root/python/tests"
