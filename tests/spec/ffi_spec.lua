@@ -87,6 +87,35 @@ for _, kind in ipairs(kinds.all) do
     end)
   end)
 
+  describe(kind.name .. " under zivade.ffi in another rounding mode", function()
+    it("gives the bits of the standard state and hands the mode back", function()
+      if ffi.arch ~= "x64" and ffi.arch ~= "x86" then return pending("FE_UPWARD's value is x86's here") end
+      ffi.cdef "int fesetround(int mode); int fegetround(void);"
+      local FE_UPWARD, C = 0x800, ffi.C
+      local n = 300
+      local values, a, out = { unpack(dax, 1, n) }, doubles({ unpack(dax, 1, n) }), ffi.new("double[?]", n)
+      local function course(o, from_run)
+        local got = { o:peek(dax[1]) }
+        for i = 1, n do got[#got + 1] = o:next(values[i]) end
+        got[#got + 1] = from_run:run(a, out, n)
+        for i = 1, n, 37 do got[#got + 1] = out[i - 1] end
+        got[#got + 1] = from_run:run(values, {}, 2, 250)
+        return got, o:dump()
+      end
+      local standard, standard_dump = course(kinds.fed(kind, 40), kinds.fed(kind, 40))
+      local o, r = kinds.fed(kind, 40), kinds.fed(kind, 40)
+      local before = C.fegetround()
+      C.fesetround(FE_UPWARD)
+      local ok, upward, upward_dump = pcall(course, o, r)
+      local mode = C.fegetround()
+      C.fesetround(before)
+      assert.is_true(ok, upward)
+      assert.are.equal(FE_UPWARD, mode)
+      for i = 1, #standard do assert.is_true(kinds.same_bits(standard[i], upward[i]), "result " .. i) end
+      assert.are.equal(standard_dump, upward_dump)
+    end)
+  end)
+
   describe(kind.name .. " records under zivade.ffi", function()
     it("are counted and freed by the collector with their objects", function()
       local size = ffi.sizeof("struct zivade_" .. kind.name)
