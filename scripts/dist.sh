@@ -145,13 +145,25 @@ What the host must export to the modules it loads (the stock interpreters do; do
 
 Licence: MIT, in LICENSE.
 EOF
+  [ "$v" = 5.1 ] || return 0
+  cat <<'EOF'
+
+For LuaJIT, zivade/ffi.lua is require "zivade.ffi", the same smoothers through LuaJIT's FFI over
+libzivade.so, which it finds on package.cpath: put libzivade.so beside zivade.so, and the folder
+zivade/ where LuaJIT looks for Lua files (/usr/local/share/lua/5.1/zivade/ffi.lua), or name its
+parent DIR in LUA_PATH: LUA_PATH="DIR/?.lua;;". It is for hosts that give their scripts ffi.
+EOF
 }
 
 for v in "${versions[@]}"; do
   build="$work/linux-lua$v"
   rm -rf "$build"
-  step "linux-lua$v.configure" cmake -S "$src" -B "$build" -DZIVADE_LUA_VERSION="$v" -DZIVADE_TESTS=OFF -DZIVADE_C_LIBRARY=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  step "linux-lua$v.build" cmake --build "$build" --target zivade -j "$(nproc)"
+  # 5.1's archive also serves LuaJIT: zivade.ffi with libzivade beside the module.
+  ffi_face=OFF targets=zivade
+  if [ "$v" = 5.1 ]; then ffi_face=ON targets="zivade zivade_shared"; fi
+  step "linux-lua$v.configure" cmake -S "$src" -B "$build" -DZIVADE_LUA_VERSION="$v" -DZIVADE_TESTS=OFF -DZIVADE_C_LIBRARY=$ffi_face \
+    -DZIVADE_C_INSTALL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step "linux-lua$v.build" cmake --build "$build" --target $targets -j "$(nproc)"
   step "linux-lua$v.install" cmake --install "$build" --strip --prefix "$build/prefix"
   so="$build/prefix/lib/lua/$v/zivade.so"
   [ -f "$so" ] || die "cmake --install left no $so"
@@ -163,6 +175,14 @@ for v in "${versions[@]}"; do
   name="zivade-$version-linux-$machine-lua$v"
   mkdir "$work/stage/$name"
   cp "$so" "$src/LICENSE" "$work/stage/$name/"
+  if [ "$v" = 5.1 ]; then
+    LUA_PATH="$build/prefix/share/lua/5.1/?.lua" LUA_CPATH="${so%zivade.so}?.so" luajit -e \
+      'local t = require("zivade.ffi").tov(); t:prepare(1); assert(t:next(7) == 7)' || die "luajit cannot use zivade.ffi from $build/prefix"
+    mkdir "$work/stage/$name/zivade"
+    cp "${so%zivade.so}libzivade.so" "$work/stage/$name/"
+    strip --strip-unneeded "$work/stage/$name/libzivade.so"
+    cp "$build/prefix/share/lua/5.1/zivade/ffi.lua" "$work/stage/$name/zivade/"
+  fi
   linux_note "$v" "$so" >"$work/stage/$name/README-install.txt"
   pack "$name" "$name.tar.gz"
 done
