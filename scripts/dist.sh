@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release files of zivade into dist/ from a commit (HEAD unless --ref), through git
 # archive, so that what it packs is what the commit holds, whatever the working tree has:
-#   zivade-V-linux-x86_64-lua5.x.tar.gz     zivade.so for Lua 5.x (5.1 serves LuaJIT too)
+#   zivade-V-linux-x86_64-lua5.x.tar.gz     zivade.so for Lua 5.x (5.1 serves LuaJIT too; its archive has zivade.ffi as well)
 #   zivade-V-windows-<arch>-lua5.x.zip      zivade.dll, for every version and architecture that
 #                                           scripts/windows.sh builds and tests under wine
 #   zivade-V-linux-x86_64-c.tar.gz          libzivade, the C library: include/, lib/ (shared, static,
