@@ -8,10 +8,12 @@
 #                                           pkg-config, CMake package) as cmake --install puts them
 #   zivade-V-windows-<arch>-c.zip           libzivade.dll with its import library, and libzivade.a
 #   zivade-V.tar.gz, zivade-V-1.rockspec, zivade-V-1.src.rock   the sources, for LuaRocks too
+#   python/zivade-V.tar.gz                  the Python package's sdist (the core sources in it)
+#   python/zivade-V-cpXY-cpXY-linux_<arch>.whl   its wheel for /usr/bin/python3, built from the sdist
 #   SHA256SUMS
 # Each binary archive holds one folder with the module, LICENSE and README-install.txt. V is the
 # version in CMakeLists.txt's project(). Build directories go to build-dist/.
-#   scripts/dist.sh [--ref REF] [--tree] [--lua 5.x]... [--no-windows] [--out DIR] [--work DIR]
+#   scripts/dist.sh [--ref REF] [--tree] [--lua 5.x]... [--no-windows] [--no-python] [--out DIR] [--work DIR]
 # --tree packs the working tree as it is (tracked and untracked files, not ignored ones), for
 # trying the packaging before a commit; --lua (repeatable) limits the Lua versions.
 set -euo pipefail
@@ -22,9 +24,9 @@ die() {
   echo "dist.sh: $*" >&2
   exit 1
 }
-usage() { die "usage: scripts/dist.sh [--ref REF] [--tree] [--lua 5.x]... [--no-windows] [--out DIR] [--work DIR]"; }
+usage() { die "usage: scripts/dist.sh [--ref REF] [--tree] [--lua 5.x]... [--no-windows] [--no-python] [--out DIR] [--work DIR]"; }
 
-ref=HEAD tree=0 windows=1 out="$root/dist" work="$root/build-dist"
+ref=HEAD tree=0 windows=1 python=1 out="$root/dist" work="$root/build-dist"
 versions=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -32,6 +34,7 @@ while [ $# -gt 0 ]; do
     --tree) tree=1 ;;
     --lua) [ $# -ge 2 ] || usage; [[ "$2" =~ ^5\.[1-4]$ ]] || die "--lua $2: choose 5.1, 5.2, 5.3 or 5.4"; versions+=("$2"); shift ;;
     --no-windows) windows=0 ;;
+    --no-python) python=0 ;;
     --out) [ $# -ge 2 ] || usage; out="$2"; shift ;;
     --work) [ $# -ge 2 ] || usage; work="$2"; shift ;;
     *) usage ;;
@@ -97,6 +100,7 @@ rockspec="$source_name-1.rockspec"
   die "no $rockspec in $built_from: copy zivade-scm-1.rockspec to it with the version and the source archive's name"
 
 rm -f "$out"/zivade-*.tar.gz "$out"/zivade-*.zip "$out"/zivade-*.rockspec "$out"/zivade-*.src.rock "$out/SHA256SUMS"
+rm -rf "$out/python"
 gzip -n -9 <"$source_tar" >"$out/$source_name.tar.gz"
 cp "$src/$rockspec" "$out/$rockspec"
 # A source rock is the rockspec and the archive its source.url names, side by side.
@@ -304,7 +308,46 @@ else
   echo "dist.sh: no Windows archives (--no-windows)"
 fi
 
+# --- Python ------------------------------------------------------------------------------------
+# The sdist holds python/ with the core sources beside it, as in the repository, and a setup.py
+# and pyproject.toml at its top that build python/'s package from there; the wheel is built from
+# the sdist (so the sdist is known to build), offline, with Debian's setuptools and pybind11.
+if [ "$python" = 1 ]; then
+  stage="$work/python-sdist/$source_name"
+  rm -rf "$work/python-sdist" "$work/python-wheel" "$work/python-venv"
+  mkdir -p "$stage" "$out/python"
+  (cd "$src" && cp -r CMakeLists.txt LICENSE cmake vak tov format module python "$stage/")
+  rm -rf "$stage/python/tests" "$stage/python/build" "$stage"/python/src/*.egg-info
+  sed -e 's|^readme = "README.md"|readme = "python/README.md"|' -e 's|{ "" = "src" }|{ "" = "python/src" }|' \
+    "$src/python/pyproject.toml" >"$stage/pyproject.toml"
+  grep -q '"python/src"' "$stage/pyproject.toml" || die "python/pyproject.toml: no package-dir of src/ to point at python/src"
+  printf '%s\n' \
+    "# The package's own setup (python/setup.py), run from the top of this sdist, where the core" \
+    "# sources sit beside python/ as in the repository." \
+    "import os" "import runpy" "" \
+    'runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), "python", "setup.py"), run_name="__main__")' \
+    >"$stage/setup.py"
+  printf '%s\n' "include CMakeLists.txt LICENSE setup.py pyproject.toml" "graft cmake" "graft vak" "graft tov" \
+    "graft format" "graft module" "graft python" "global-exclude __pycache__ *.py[cod]" >"$stage/MANIFEST.in"
+  step python-sdist sh -c 'cd "$1" && /usr/bin/python3 setup.py -q sdist --formats=gztar -d "$2"' sh "$stage" "$out/python"
+  sdist="$out/python/$source_name.tar.gz"
+  [ -f "$sdist" ] || die "setup.py sdist left no $sdist"
+  step python-wheel /usr/bin/python3 -m pip wheel --no-build-isolation --no-deps --no-index "$sdist" -w "$work/python-wheel"
+  wheel="$(find "$work/python-wheel" -name "zivade-$version-*.whl" | head -1)"
+  [ -n "$wheel" ] || die "pip wheel left no zivade-$version-*.whl"
+  cp "$wheel" "$out/python/"
+  # What a user installs: the wheel in a fresh venv, away from the sources.
+  step python-venv /usr/bin/python3 -m venv --system-site-packages "$work/python-venv"
+  step python-install "$work/python-venv/bin/pip" install --no-index --no-deps "$wheel"
+  (cd "$work" && "$work/python-venv/bin/python" -c 'import zivade; assert zivade.Tov(10).next(8) == 0.324951171875') ||
+    die "the wheel's zivade does not load, or gives another value, in a fresh venv"
+  echo "dist.sh: Python sdist and wheel ($(basename "$wheel"))"
+else
+  echo "dist.sh: no Python sdist and wheel (--no-python)"
+fi
+
 # --- Sums --------------------------------------------------------------------------------------
-(cd "$out" && find . -maxdepth 1 -type f -name 'zivade-*' -printf '%f\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+(cd "$out" && { find . -maxdepth 1 -type f -name 'zivade-*' -printf '%f\n'; find python -maxdepth 1 -type f -name 'zivade-*' 2>/dev/null; } |
+  LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 echo "dist.sh: in $out:"
-(cd "$out" && LC_ALL=C ls -l --time-style=+ zivade-* SHA256SUMS | awk '{ printf "  %9d  %s\n", $5, $NF }')
+(cd "$out" && LC_ALL=C ls -l --time-style=+ zivade-* $(find python -maxdepth 1 -name 'zivade-*' 2>/dev/null) SHA256SUMS | awk '{ printf "  %9d  %s\n", $5, $NF }')

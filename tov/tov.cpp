@@ -14,6 +14,7 @@ void tov_prepare(tov_state *s, std::int32_t length) {
   s->prepared = 1;
 }
 
+// tov/tov_lanes.h makes the same step on several records at once: a change here goes there too.
 double tov_next(tov_state *s, double x) {
   // A NaN or infinity would poison every average for good; it leaves the state as it was.
   if (!std::isfinite(x)) return s->stage3_out;

@@ -28,7 +28,7 @@ def main():
     dax = pd.Series([float(r[column]) for r in rows[1:]], name="DAX")[:history]
 
     vak, tov = zivade.Vak(phase=0, length=14), zivade.Tov(length=5)
-    slow, fast = vak.run(dax), tov.run(dax)
+    slow, fast = vak.run(dax), tov.run(dax)  # Series, under the closes' index
 
     # Vak gathers its first 30 values; trade from the 31st on, on the next bar's return.
     position = np.where(fast > slow, 1.0, 0.0)
@@ -45,7 +45,7 @@ def main():
         with open(os.path.join(out_dir, name + ".dump"), "wb") as f:
             f.write(o.dump())
     with open(os.path.join(out_dir, "last.txt"), "w") as f:
-        f.write("%d %r %r\n" % (history, float(slow[-1]), float(fast[-1])))
+        f.write("%d %r %r\n" % (history, float(slow.iloc[-1]), float(fast.iloc[-1])))
 
 
 if __name__ == "__main__":

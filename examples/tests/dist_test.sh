@@ -4,7 +4,8 @@
 # with zivade.so, LICENSE and README-install.txt, and the module from it, in the interpreters it
 # is for, gives the same doubles as the module of the build under test; the C library's archive
 # builds the C example and gives the same doubles; the source rock builds with LuaRocks for Lua
-# 5.4 and loads.
+# 5.4 and loads; the Python wheel, installed in a fresh venv, gives the same doubles too, and a
+# Dask worker without zivade gets it from the wheel through PipInstall.
 #   dist_test.sh SOURCE_DIR MODULE_DIR VERSION
 set -euo pipefail
 source_dir="$1" module_dir="$2" version="$3"
@@ -16,11 +17,14 @@ bash "$source_dir/scripts/dist.sh" --tree --no-windows --lua 5.1 --lua 5.4 --out
   > "$work/dist.log" 2>&1 || { cat "$work/dist.log" >&2; fail "dist.sh failed"; }
 
 machine="$(uname -m)"
+wheel="$(cd "$work/dist" && find python -name "zivade-$version-cp*-linux_$machine.whl")"
+[ -n "$wheel" ] || fail "no python/zivade-$version-cp*-linux_$machine.whl in dist/"
 expected=(SHA256SUMS "zivade-$version-1.rockspec" "zivade-$version-1.src.rock"
   "zivade-$version-linux-$machine-c.tar.gz"
-  "zivade-$version-linux-$machine-lua5.1.tar.gz" "zivade-$version-linux-$machine-lua5.4.tar.gz" "zivade-$version.tar.gz")
-[ "$(cd "$work/dist" && LC_ALL=C ls)" = "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ] ||
-  fail "dist/ holds: $(cd "$work/dist" && ls | tr '\n' ' '); expected: ${expected[*]}"
+  "zivade-$version-linux-$machine-lua5.1.tar.gz" "zivade-$version-linux-$machine-lua5.4.tar.gz" "zivade-$version.tar.gz"
+  "$wheel" "python/zivade-$version.tar.gz")
+[ "$(cd "$work/dist" && find . -type f -printf '%P\n' | LC_ALL=C sort)" = "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ] ||
+  fail "dist/ holds: $(cd "$work/dist" && find . -type f -printf '%P ')expected: ${expected[*]}"
 [ "$(cut -d' ' -f3 "$work/dist/SHA256SUMS")" = "$(printf '%s\n' "${expected[@]:1}" | LC_ALL=C sort)" ] ||
   fail "SHA256SUMS does not list every other file: $(cut -d' ' -f3 "$work/dist/SHA256SUMS" | tr '\n' ' ')"
 (cd "$work/dist" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS failed"
@@ -78,6 +82,51 @@ cc -o "$work/smooth_pc" "$source_dir/examples/c/smooth.c" $(PKG_CONFIG_PATH="$di
   > "$work/c_example.log" 2>&1 || { cat "$work/c_example.log" >&2; fail "find_package(zivade) in $name.tar.gz"; }
 "$work/c_example/smooth_static" "$data" | cmp -s - "$work/c_expected.txt" || fail "the static library of $name.tar.gz gives other doubles"
 
+# The wheel in a fresh venv, run away from the sources, against the build's module.
+/usr/bin/python3 -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/pip" install -q --no-index --no-deps "$work/dist/$wheel" > "$work/pip.log" 2>&1 ||
+  { cat "$work/pip.log" >&2; fail "pip install $wheel failed"; }
+(cd "$work" && "$work/venv/bin/python" - "$work/built.csv" <<'EOF') || fail "the wheel's zivade gives other doubles than $module_dir/zivade.so"
+import csv, sys
+import numpy as np
+import zivade
+with open(sys.argv[1], newline="") as f:
+    rows = list(csv.DictReader(f))
+dax = np.array([float(r["DAX"]) for r in rows])
+for name in rows[0]:
+    if name.startswith(("vak_", "tov_")):
+        kind, *params = name.split("_")
+        make = zivade.Vak if kind == "vak" else zivade.Tov
+        got = make(*[int(p) for p in params]).run(dax)
+        want = np.array([float(r[name]) for r in rows])
+        assert np.array_equal(got.view(np.uint64), want.view(np.uint64)), name
+EOF
+
+# The README's way to a cluster's workers: a worker in a venv without zivade, on 127.0.0.1, and
+# distributed's PipInstall plugin pointing at the wheel's path.
+/usr/bin/python3 -m venv --without-pip --system-site-packages "$work/bare"
+(cd "$work" && "$work/venv/bin/python" - "$work/bare/bin/python" "$work/dist/$wheel" <<'EOF') > "$work/pipinstall.log" 2>&1 ||
+import subprocess, sys
+from distributed import Client, LocalCluster
+from distributed.diagnostics.plugin import PipInstall
+import zivade
+if __name__ == "__main__":
+    worker_python, wheel = sys.argv[1], sys.argv[2]
+    assert subprocess.run([worker_python, "-c", "import zivade"], capture_output=True).returncode != 0
+    with LocalCluster(n_workers=0, processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                      silence_logs=40) as cluster, Client(cluster) as client:
+        worker = subprocess.Popen([worker_python, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+                                   "--host", "127.0.0.1", "--no-dashboard", "--nworkers", "1", "--nthreads", "1"])
+        try:
+            client.wait_for_workers(1, timeout=60)
+            client.register_worker_plugin(PipInstall(packages=[wheel], pip_options=["--no-index", "--no-deps"]))
+            assert client.submit(zivade.Tov(10).next, 8).result() == 0.324951171875
+        finally:
+            worker.terminate()
+            worker.wait(timeout=30)
+EOF
+  { cat "$work/pipinstall.log" >&2; fail "a worker without zivade did not get it from $wheel through PipInstall"; }
+
 # The source rock, away from dist/: LuaRocks unpacks it in a directory of its own.
 (cd "$work" && luarocks --lua-version 5.4 build "$work/dist/zivade-$version-1.src.rock" --tree "$work/tree" > "$work/rock.log" 2>&1) ||
   { cat "$work/rock.log" >&2; fail "luarocks --lua-version 5.4 build zivade-$version-1.src.rock failed"; }
@@ -88,4 +137,4 @@ result="$(LUA_CPATH="$work/tree/lib/lua/5.4/?.so" lua5.4 -e '
   io.write(("%.17g"):format(t:next(7)))')" || fail "lua5.4 cannot load the module built from the source rock"
 [ "$result" = 7 ] || fail "tov of length 1 from the source rock returned $result for 7"
 [ -d "$work/tree/lib/luarocks/rocks-5.4/zivade/$version-1" ] || fail "the source rock did not install zivade $version-1"
-echo "dist_test: $(cd "$work/dist" && ls | tr '\n' ' ')check; the Linux archives load in lua5.1, luajit and lua5.4 with the build's doubles; the C library's archive builds the C example both ways; the source rock builds"
+echo "dist_test: $(cd "$work/dist" && ls | tr '\n' ' ')check; the Linux archives load in lua5.1, luajit and lua5.4 with the build's doubles, and the wheel in Python and on a Dask worker; the C library's archive builds the C example both ways; the source rock builds"

@@ -10,6 +10,7 @@
 
 #include "format/dump.h"
 #include "module/fp_env.h"
+#include "python/ext/panel_dump.h"
 #include "python/ext/smoother.h"
 #include "tov/tov_kind.h"
 #include "vak/vak_kind.h"
@@ -63,10 +64,13 @@ inline std::string bytes_of(py::handle data) {
   return bytes;
 }
 
-// A Vak or a Tov, as the dump's header says; data that names neither gets vak's refusal.
+// A Vak, a Tov, a VakPanel or a TovPanel, as the dump's header says; data that names none gets
+// vak's refusal.
 inline py::object load(py::handle data) {
   const std::string bytes = bytes_of(data);
   const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+  if (names_panel<zivade::vak_kind>(p, bytes.size())) return load_panel<zivade::vak_kind>(p, bytes.size());
+  if (names_panel<zivade::tov_kind>(p, bytes.size())) return load_panel<zivade::tov_kind>(p, bytes.size());
   const char *kind = zivade::dump_kind(p, bytes.size());
   if (kind != nullptr && std::strcmp(kind, zivade::tov_kind::name) == 0) {
     return load_as<zivade::tov_kind>(p, bytes.size());

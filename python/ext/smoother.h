@@ -3,20 +3,21 @@
 #pragma once
 
 #include <cctype>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "module/fp_env.h"
+#include "python/ext/arrays.h"
 #include "python/ext/convert.h"
+#include "python/ext/gil.h"
 #include "python/ext/values.h"
+#include "python/ext/walk.h"
 
 namespace zivade_py {
 
@@ -111,35 +112,25 @@ double peek(py::handle self, py::handle x) {
   return y;
 }
 
-// Computes without the GIL. At interpreter exit PyEval_RestoreThread ends a daemon thread with
-// pthread_exit, which unwinds the stack: through pybind11's frames and any destructor on the way,
-// and through a noexcept one (gil_scoped_release's) it aborts the process. The thread stops
-// here instead, waiting for the process to end, as newer Pythons stop such threads themselves.
+// Feeds every value in order and returns the results: in out when given (a float64 array of the
+// values' length), else in a new array.
 template <typename Kind>
-void compute_unlocked(smoother<Kind> &o, const double *src, double *dst, py::ssize_t n) {
-  o.busy = true;
-  PyThreadState *thread = PyEval_SaveThread();
-  const zivade::fp_saved host = zivade::fp_enter();
-  for (py::ssize_t i = 0; i < n; ++i) dst[i] = Kind::step(&o.state, src[i]);
-  zivade::fp_leave(host);
-  try {
-    PyEval_RestoreThread(thread);
-  } catch (...) {
-    // Only the thread's end unwinds out of it; leaving this block would resume the unwinding.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-  o.busy = false;
-}
-
-template <typename Kind>
-py::object run(py::handle self, py::handle values) {
+py::object run(py::handle self, py::handle values, py::handle out, py::handle missing) {
+  const missing_mode mode = to_missing(missing);
   const values_array in = as_values(values);
+  const std::size_t n = static_cast<std::size_t>(in.shape(0));
+  py::array result = result_array(out, {in.shape(0)}, in);
   smoother<Kind> &o = record_of<Kind>(self);
   check_idle(o);
-  const py::ssize_t n = in.shape(0);
-  py::array_t<double> out(n);
-  compute_unlocked(o, in.data(), out.mutable_data(), n);
-  return std::move(out);
+  const input_block from{reinterpret_cast<const char *>(in.data()), static_cast<std::ptrdiff_t>(sizeof(double)), 0,
+                         element::f64};
+  const output_block to = output_of(result);
+  without_gil(o.busy, [&] {
+    const zivade::fp_saved host = zivade::fp_enter();
+    walk<Kind>(&o.state, 0, 1, n, from, to, mode);
+    zivade::fp_leave(host);
+  });
+  return std::move(result);
 }
 
 // Makes to's record a copy of from's (an object of the same kind): a second __init__ and the

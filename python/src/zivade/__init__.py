@@ -3,14 +3,24 @@
 Vak(phase=0, length=14) is the adaptive smoother, Tov(length=10) the three-stage cascade. Each has
 next(x), peek(x), run(values) (numpy in, numpy out), init(), prepare(...) and dump(); load(data)
 turns a dump, from Python or from the Lua module, back into an object.
+
+VakPanel(n, phase=0, length=14) and TovPanel(n, length=10) hold n of them, one per instrument:
+run(values) takes a (time, n) array and runs the columns on every core, next(row) steps one tick.
 """
 
 from importlib.metadata import PackageNotFoundError, version
 
-from . import _core
-from ._core import Tov, Vak
+try:
+    from . import _core
+except ImportError:
+    from ._zipped import refuse_if_zipped
 
-__all__ = ["Vak", "Tov", "load"]
+    refuse_if_zipped()
+    raise
+from . import _pandas
+from ._core import Tov, TovPanel, Vak, VakPanel
+
+__all__ = ["Vak", "Tov", "VakPanel", "TovPanel", "load"]
 
 try:
     __version__ = version("zivade")
@@ -19,7 +29,7 @@ except PackageNotFoundError:
 
 
 def load(data):
-    """The Vak or Tov whose dump `data` is (any bytes-like object), from Python or Lua.
+    """The Vak, Tov or panel whose dump `data` is (any bytes-like object), from Python or Lua.
 
     Raises ValueError with the reason when data is no such dump (truncated, damaged, of an unknown
     format version, a field out of range), TypeError when it is not bytes-like.
@@ -29,7 +39,7 @@ def load(data):
 
 # pybind11 ignores a second call of a constructor it made: the first call makes the record, a
 # later one resets it to a new object's.
-_make = {Vak: Vak.__init__, Tov: Tov.__init__}
+_make = {Vak: Vak.__init__, Tov: Tov.__init__, VakPanel: VakPanel.__init__, TovPanel: TovPanel.__init__}
 
 
 def _vak_init(self, phase=0, length=14):
@@ -48,11 +58,30 @@ def _tov_init(self, length=10):
         _make[Tov](self, length)
 
 
+def _vak_panel_init(self, n, phase=0, length=14):
+    """n instruments, each reset and prepared with phase and length, the first time and any time after."""
+    if _core._initialised(self):
+        _core._assign(self, VakPanel(n, phase, length))
+    else:
+        _make[VakPanel](self, n, phase, length)
+
+
+def _tov_panel_init(self, n, length=10):
+    """n instruments, each reset and prepared with length, the first time and any time after."""
+    if _core._initialised(self):
+        _core._assign(self, TovPanel(n, length))
+    else:
+        _make[TovPanel](self, n, length)
+
+
 def _restore(cls, data):
     # An object of cls (a subclass's too) holding the dump; its attributes come after, as pickle's.
     loaded = load(data)
     obj = cls.__new__(cls)
-    _make[type(loaded)](obj)
+    if isinstance(loaded, (VakPanel, TovPanel)):
+        _make[type(loaded)](obj, 1)
+    else:
+        _make[type(loaded)](obj)
     _core._assign(obj, loaded)
     return obj
 
@@ -65,9 +94,11 @@ def _reduce(self):
     return (_restore, (type(self), self.dump()), state or None)
 
 
-for _cls, _init in ((Vak, _vak_init), (Tov, _tov_init)):
+for _cls, _init in ((Vak, _vak_init), (Tov, _tov_init), (VakPanel, _vak_panel_init), (TovPanel, _tov_panel_init)):
     _init.__name__ = "__init__"
     _init.__qualname__ = _cls.__name__ + ".__init__"
     _cls.__init__ = _init
     _cls.__reduce__ = _reduce
 del _cls, _init
+
+_pandas.install(_core)

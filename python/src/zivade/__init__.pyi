@@ -1,8 +1,8 @@
 from typing import Union
 
-from ._core import Tov as Tov, Vak as Vak
+from ._core import Tov as Tov, TovPanel as TovPanel, Vak as Vak, VakPanel as VakPanel
 
 __version__: str
-__all__ = ["Vak", "Tov", "load"]
+__all__ = ["Vak", "Tov", "VakPanel", "TovPanel", "load"]
 
-def load(data: Union[bytes, bytearray, memoryview]) -> Union[Vak, Tov]: ...
+def load(data: Union[bytes, bytearray, memoryview]) -> Union[Vak, Tov, VakPanel, TovPanel]: ...
