@@ -121,8 +121,9 @@ local function holds(x, count, write)
   return s.kind == "pointer" or count <= ffi.sizeof(x) / 8
 end
 
--- Table batches go through this buffer a chunk at a time; a call that finds it in use (a
--- finalizer run by a write into out calling run again) takes a buffer of its own.
+-- Table batches go through this buffer a chunk at a time. A call that finds it in use (a
+-- finalizer run by a write into out calling run again, or a call that raised out of memory
+-- halfway) puts a fresh one in its place: each call keeps the one it started with.
 local chunk = 1024
 local shared_buffer = ffi.new("double[?]", chunk)
 local buffer_busy = false
@@ -203,8 +204,9 @@ local function kind(name, prepare_count)
     first, last = bound(first, 1, length), bound(last, length, length)
     if first == 0 or last == 0 or first > last then return nil end
     if type(out) ~= "table" then out = nil end
+    if buffer_busy then shared_buffer = ffi.new("double[?]", chunk) end
     local buffer = shared_buffer
-    if buffer_busy then buffer = ffi.new("double[?]", chunk) else buffer_busy = true end
+    buffer_busy = true
     local y
     local i = first
     while i <= last do
@@ -221,7 +223,7 @@ local function kind(name, prepare_count)
       end
       i = i + n
     end
-    if buffer == shared_buffer then buffer_busy = false end
+    buffer_busy = false
     return y
   end
 

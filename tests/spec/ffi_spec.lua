@@ -87,6 +87,35 @@ for _, kind in ipairs(kinds.all) do
     end)
   end)
 
+  describe(kind.name .. ":run over tables under zivade.ffi", function()
+    it("writes every result next gives while finalizers run batches of their own", function()
+      local compat = require "lua_compat"
+      local n = #dax
+      local values, expected, by_next = { unpack(dax, 1, n) }, {}, kinds.fed(kind, 0)
+      for i = 1, n do expected[i] = by_next:next(values[i]) end
+      local inner, inside, running = kinds.fed(kind, 0), 0, false
+      local noise = {}
+      for i = 1, 1500 do noise[i] = -values[i] end
+      for _ = 1, 400 do
+        compat.finalized(function()
+          inner:run(noise, {})
+          if running then inside = inside + 1 end
+        end)
+      end
+      local o, out = kinds.fed(kind, 0), {}
+      -- A growing out allocates as run writes it, and the collector finalizes inside those writes.
+      local pause, stepmul = collectgarbage("setpause", 0), collectgarbage("setstepmul", 100000)
+      running = true
+      o:run(values, out)
+      running = false
+      collectgarbage("setpause", pause)
+      collectgarbage("setstepmul", stepmul)
+      collectgarbage()
+      if inside == 0 then return pending("no finalizer ran inside run") end
+      for i = 1, n do assert.is_true(kinds.same_bits(expected[i], out[i]), "value " .. i) end
+    end)
+  end)
+
   describe(kind.name .. " under zivade.ffi in another rounding mode", function()
     it("gives the bits of the standard state and hands the mode back", function()
       if ffi.arch ~= "x64" and ffi.arch ~= "x86" then return pending("FE_UPWARD's value is x86's here") end
