@@ -157,7 +157,8 @@ for arch in x64 x86; do
 
   # libzivade, the C library (in the 5.1 build, as it takes no Lua): the DLL exports zivade_* only
   # and needs only system DLLs; its import library and the static library are there; its C89
-  # caller passes against each; the C example prints the Linux Lua module's bits.
+  # caller passes against each; every call hands back any caller's floating-point state and
+  # computes in the standard one; the C example prints the Linux Lua module's bits.
   cexports="$("${objdump[$arch]}" -p "$core/libzivade.dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\t\[ *[0-9]*\] //p')"
   [ -n "$cexports" ] && ! grep -qv '^zivade_' <<<"$cexports" && pass "$arch: libzivade.dll exports zivade_* only" ||
     fail "$arch: libzivade.dll exports: $(tr '\n' ' ' <<<"$cexports")"
@@ -168,6 +169,7 @@ for arch in x64 x86; do
     fail "$arch: no libzivade.dll.a or libzivade.a in $core/capi"
   counted "$arch C library, DLL" wine "$core/zivade_c_test_shared.exe"
   counted "$arch C library, static" wine "$core/zivade_c_test_static.exe"
+  counted "$arch C library, floating-point state" wine "$core/zivade_c_fp_state.exe"
   if [ -f build/zivade.so ]; then
     capture wine "$core/zivade_c_smooth.exe" data/eustockmarkets.csv
     [ "$rc" -eq 0 ] && [ "$text" = "$(LUA_CPATH="build/?.so" lua5.1 examples/c/expected.lua data/eustockmarkets.csv)" ] &&

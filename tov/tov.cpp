@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "tov/tov_lanes.h"
 #include "tov/tov_state.h"
 
 void tov_init(tov_state *s) { *s = tov_state{}; }
@@ -34,39 +35,16 @@ double tov_next(tov_state *s, double x) {
 
 namespace {
 
-// The step of tov_next, the same operations in the same order, on locals: the record is read
-// once and written once, not reloaded for every value.
+// tov_next's step on the record held in registers (tov/tov_lanes.h: the step's very bits).
 [[gnu::always_inline]] inline double run_loop(tov_state *s, const double *in, double *out, std::size_t n) {
-  const double a = s->alpha;
-  const double b = s->one_minus_alpha;
-  double s1a = s->stage1_a, s1b = s->stage1_b, s2a = s->stage2_a, s2b = s->stage2_b;
-  double s3a = s->stage3_a, s3b = s->stage3_b;
-  double out1 = s->stage1_out, out2 = s->stage2_out, out3 = s->stage3_out;
+  zivade::tov_lanes<double> r{};
+  zivade::tov_lane_in(r, 0, *s);
   for (std::size_t i = 0; i < n; ++i) {
-    const double x = in[i];
-    if (std::isfinite(x)) {
-      s1a = a * x + b * s1a;
-      s1b = a * s1a + b * s1b;
-      out1 = 1.5 * s1a - 0.5 * s1b;
-      s2a = a * out1 + b * s2a;
-      s2b = a * s2a + b * s2b;
-      out2 = 1.5 * s2a - 0.5 * s2b;
-      s3a = a * out2 + b * s3a;
-      s3b = a * s3a + b * s3b;
-      out3 = 1.5 * s3a - 0.5 * s3b;
-    }
-    if (out != nullptr) out[i] = out3;
+    zivade::tov_lanes_step(r, in[i]);
+    if (out != nullptr) out[i] = r.stage3_out;
   }
-  s->stage1_a = s1a;
-  s->stage1_b = s1b;
-  s->stage2_a = s2a;
-  s->stage2_b = s2b;
-  s->stage3_a = s3a;
-  s->stage3_b = s3b;
-  s->stage1_out = out1;
-  s->stage2_out = out2;
-  s->stage3_out = out3;
-  return out3;
+  zivade::tov_lane_out(r, 0, s);
+  return r.stage3_out;
 }
 
 #if defined(__x86_64__)

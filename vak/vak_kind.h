@@ -19,15 +19,6 @@ struct vak_kind {
   static void reset(vak_state *s) { vak_init(s); }
   static void prepare(vak_state *s, const std::int32_t *numbers) { vak_prepare(s, numbers[0], numbers[1]); }
   static double step(vak_state *s, double x) { return vak_next(s, x); }
-  // n values through step, each result into out[i] when out is not null; n is at least 1.
-  static double run(vak_state *s, const double *in, double *out, std::size_t n) {
-    double y = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      y = vak_next(s, in[i]);
-      if (out != nullptr) out[i] = y;
-    }
-    return y;
-  }
   static std::size_t dump(const vak_state &s, unsigned char *out) { return vak_dump(s, out); }
   static const char *load(const unsigned char *data, std::size_t size, vak_state *out) {
     return vak_load(data, size, out);
