@@ -78,8 +78,11 @@ const std::vector<double> &dax() {
 }
 
 TEST(CApi, RecordsAreAligned) {
-  EXPECT_EQ(zivade_vak_align(), alignof(double));
-  EXPECT_EQ(zivade_tov_align(), alignof(double));
+  // A double's alignment at most (i386 Linux aligns doubles in records to 4), a power of two.
+  for (std::size_t align : {zivade_vak_align(), zivade_tov_align()}) {
+    EXPECT_LE(align, alignof(double));
+    EXPECT_EQ(align & (align - 1), 0u);
+  }
   EXPECT_EQ(zivade_vak_size() % zivade_vak_align(), 0u);
   EXPECT_EQ(zivade_tov_size() % zivade_tov_align(), 0u);
   EXPECT_STREQ(zivade_version(), ZIVADE_RELEASE_VERSION);
