@@ -21,5 +21,5 @@ add_test(NAME cppcheck
   COMMAND ${CPPCHECK} --std=c++17 --language=c++ --enable=warning,performance,portability,missingInclude
     --force --library=lua --library=posix -I. ${_zivade_cppcheck_includes} ${_zivade_cppcheck_excludes}
     --inline-suppr --suppress=missingIncludeSystem --suppress=missingInclude:*/luaconf.h
-    --error-exitcode=1 --quiet module host vak tov format capi include
+    --error-exitcode=1 --quiet module host vak tov format math capi include
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

@@ -45,7 +45,7 @@
 //    twins, and a peek gives what its twin's next gives, and its own next after it;
 //  - a new object's record equals a reset record; before any tampering, objects carry exactly the
 //    ten fields, the nine methods are the kind's shared closures, the "rawdata" metatable's
-//    "__gc" is the module's free function; the module table holds exactly the constructors;
+//    "__gc" is the module's free function; the module table holds the constructors and "math";
 //  - the module writes into no foreign table (the globals, io's metatable, and the tables the
 //    input handed it as environments stay as they were), and the registry holds its tables only
 //    as the kinds' metatables under their names;

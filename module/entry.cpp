@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include "math/math_mode.h"
 #include "module/module_env.h"
 #include "module/object.h"
 
@@ -14,8 +15,9 @@ namespace {
 // What luaL_register(L, "zivade", <each kind's constructor>) does, in the same steps and with
 // the same errors, but checking its slots after each step that can run Lua code: the table kept as
 // _LOADED["zivade"], else the global "zivade" (made when absent), gets the constructors (whose
-// private table is the module environment at `env`, made as `env_made`), and is left on the
-// stack. The globals are pushed afresh for each use: a finalizer may replace any slot.
+// private table is the module environment at `env`, made as `env_made`) and the field "math",
+// and is left on the stack. The globals are pushed afresh for each use: a finalizer may replace
+// any slot.
 void register_module(lua_State *L, int env, const void *env_made) {
   const int base = lua_gettop(L);
   const int loaded = base + 1, module = base + 2;
@@ -46,7 +48,7 @@ void register_module(lua_State *L, int env, const void *env_made) {
     module_found = lua_topointer(L, module);
     if (lua_isnil(L, -1)) {
       lua_pop(L, 1);
-      module_found = push_new_table(L, 0, 2);
+      module_found = push_new_table(L, 0, object_kind_count + 1);
       lua_pushliteral(L, "zivade");
       expect_table(L, module, module_found);
       push_globals(L);
@@ -68,6 +70,11 @@ void register_module(lua_State *L, int env, const void *env_made) {
     expect_table(L, module, module_found);
     lua_setfield(L, module, object_kinds[k]->name);
   }
+  // Which pow and log this build computes with, so that a script can tell whether its outputs
+  // are the same bits on every platform ("portable") or the C library's ("libm").
+  lua_pushstring(L, math_mode_name);
+  expect_table(L, module, module_found);
+  lua_setfield(L, module, "math");
   expect_table(L, module, module_found);
   lua_replace(L, loaded);
 }

@@ -26,7 +26,7 @@ def project_version():
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        for folder in ("vak", "tov", "format", "module", "cmake"):
+        for folder in ("vak", "tov", "format", "math", "module", "cmake"):
             if not os.path.isdir(os.path.join(ROOT, folder)):
                 sys.exit("zivade: %s/ not found beside python/: build from the repository" % folder)
         target = os.path.abspath(self.get_ext_fullpath(ext.name))
@@ -36,6 +36,8 @@ class CMakeBuild(build_ext):
             "-DCMAKE_BUILD_TYPE=Release",
             "-DZIVADE_PYTHON_INCLUDES=%s;%s" % (pybind11.get_include(), sysconfig.get_paths()["include"]),
             "-DZIVADE_PYTHON_SUFFIX=%s" % sysconfig.get_config_var("EXT_SUFFIX"),
+            # pow and log: libm (the C library's, the default) or portable, as for the Lua module.
+            "-DZIVADE_MATH=%s" % os.environ.get("ZIVADE_MATH", "libm"),
         ]
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
         subprocess.run(configure, check=True)

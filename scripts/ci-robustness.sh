@@ -7,7 +7,9 @@
 #  3. the Lua specs in lua5.1 with build/zivade.so under valgrind, failing on any memory error or
 #     definitely lost block;
 #  4. the tests that compare numbers again with glibc's code path for CPUs without FMA and AVX2,
-#     whose pow and log round some results otherwise: they must still pass.
+#     whose pow and log round some results otherwise: they must still pass;
+#  5. the core tests and the Lua specs again with the module built in the portable math mode
+#     (ZIVADE_MATH=portable, in build-portable/).
 # FUZZ_SECONDS (default 40) is each run's mutation time; the runs go in parallel.
 # A crash, leak, wrong result or timeout leaves its input in build-fuzz/artifacts/.
 set -euo pipefail
@@ -87,5 +89,15 @@ fi
 echo "ci-robustness: the numeric tests with glibc's pow and log for CPUs without FMA"
 (cd build && GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA ctest -R 'Vak|Tov|fp_state|reference_run|lua_specs_lua5.1$|lua_specs_luajit$|lua_specs_lua5.4$' \
   --output-on-failure -j "$jobs") || failed=1
+
+echo "ci-robustness: the core tests and the Lua specs in the portable math mode"
+if cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVADE_MATH=portable >/dev/null &&
+  cmake --build build-portable -j "$jobs" --target core_tests zivade vak_reference_dump >/dev/null; then
+  (cd build-portable && ctest -R '^Vak|^Tov|^Dump|reference_run|lua_specs_lua5.1$|lua_specs_luajit$' \
+    --output-on-failure -j "$jobs") || failed=1
+else
+  echo "ci-robustness: the portable build failed" >&2
+  failed=1
+fi
 
 exit $failed

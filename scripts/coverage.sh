@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Line and branch coverage of the product code (module/, host/, vak/, tov/, format/, capi/): builds
+# Line and branch coverage of the product code (module/, host/, vak/, tov/, format/, math/, capi/): builds
 # everything with --coverage in build-coverage/ (at -O0, so that lines map to code; the strict
 # floating-point flags stay, so the bit-exact tests hold there too), runs the tests of the plain
 # module there, and prints the covered lines and branches per file. No threshold: a failing test
@@ -35,7 +35,7 @@ grep -E '^[0-9]+% tests passed' "$build/coverage_tests.log" | sed 's/^/coverage:
 # the same lines (gcovr cannot merge them). Branches that only exception unwinding takes are not counted. One process: gcovr 5.2's
 # workers (-j) hang on a gcov output they cannot read instead of failing.
 mkdir -p "$build/coverage"
-(cd "$build/coverage" && gcovr -r "$root" --filter "$root/(module|host|vak|tov|format|capi)/" \
+(cd "$build/coverage" && gcovr -r "$root" --filter "$root/(module|host|vak|tov|format|math|capi)/" \
   --exclude-directories '.*_[at]san\.dir|.*zivade_lua5\.[2-9].*\.dir' --exclude-unreachable-branches --exclude-throw-branches \
   --json coverage.json "$build" &&
   gcovr -r "$root" -a coverage.json --html-details index.html &&

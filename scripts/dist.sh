@@ -7,6 +7,8 @@
 #   zivade-V-linux-x86_64-c.tar.gz          libzivade, the C library: include/, lib/ (shared, static,
 #                                           pkg-config, CMake package) as cmake --install puts them
 #   zivade-V-windows-<arch>-c.zip           libzivade.dll with its import library, and libzivade.a
+#   ...-portable.tar.gz, ...-portable.zip   the same with the portable pow and log
+#                                           (ZIVADE_MATH=portable: the same bits on every platform)
 #   zivade-V.tar.gz, zivade-V-1.rockspec, zivade-V-1.src.rock   the sources, for LuaRocks too
 #   python/zivade-V.tar.gz                  the Python package's sdist (the core sources in it)
 #   python/zivade-V-cpXY-cpXY-linux_<arch>.whl   its wheel for /usr/bin/python3, built from the sdist
@@ -130,8 +132,19 @@ needs() {
     END { for (i = 1; i <= n; i++) printf "%s%s with %s", (i > 1 ? ", " : ""), libs[i], best[libs[i]] }'
 }
 
+# What a build's pow and log are, for the notes.
+math_note() {
+  if [ "$1" = portable ]; then
+    echo "Its pow and log are zivade's own, correctly rounded (zivade.math is \"portable\"): its outputs are
+the same bits on every platform and C library."
+  else
+    echo "Its pow and log are the C library's (zivade.math is \"libm\"), which may round a result 1 ulp
+apart between C libraries and CPUs; the -portable archive has zivade's own, the same everywhere."
+  fi
+}
+
 linux_note() {
-  local v="$1" so="$2" interpreters="lua$v" lua="Lua $v"
+  local v="$1" so="$2" mode="$3" interpreters="lua$v" lua="Lua $v"
   if [ "$v" = 5.1 ]; then interpreters="lua5.1 and luajit" lua="Lua 5.1 and LuaJIT 2.x"; fi
   cat <<EOF
 zivade $version for $lua, Linux $machine (built from $built_from)
@@ -142,6 +155,7 @@ package.cpath. Put it where $interpreters look by default:
 or into any directory DIR, and name DIR in LUA_CPATH (";;" stands for the default path):
   LUA_CPATH="DIR/?.so;;" lua$v script.lua       or, in Lua: package.cpath = "DIR/?.so;" .. package.cpath
 It needs, at these symbol versions or later: $(needs "$so").
+$(math_note "$mode")
 
 What the host must export to the modules it loads (the stock interpreters do; docs/hosts.md in the sources has the details):
   the Lua $v C API: linked against the shared Lua library, or, with Lua linked in, with -rdynamic (CMake: ENABLE_EXPORTS);
@@ -159,36 +173,41 @@ parent DIR in LUA_PATH: LUA_PATH="DIR/?.lua;;". It is for hosts that give their 
 EOF
 }
 
+# Each version in both math modes: "-portable" names the portable one.
+suffix() { [ "$1" = portable ] && echo -portable || true; }
 for v in "${versions[@]}"; do
-  build="$work/linux-lua$v"
-  rm -rf "$build"
-  # 5.1's archive also serves LuaJIT: zivade.ffi with libzivade beside the module.
-  ffi_face=OFF targets=zivade
-  if [ "$v" = 5.1 ]; then ffi_face=ON targets="zivade zivade_shared"; fi
-  step "linux-lua$v.configure" cmake -S "$src" -B "$build" -DZIVADE_LUA_VERSION="$v" -DZIVADE_TESTS=OFF -DZIVADE_C_LIBRARY=$ffi_face \
-    -DZIVADE_C_INSTALL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  step "linux-lua$v.build" cmake --build "$build" --target $targets -j "$(nproc)"
-  step "linux-lua$v.install" cmake --install "$build" --strip --prefix "$build/prefix"
-  so="$build/prefix/lib/lua/$v/zivade.so"
-  [ -f "$so" ] || die "cmake --install left no $so"
-  # What the user will load: the stripped copy, in the interpreters it is for.
-  for lua in "lua$v" $([ "$v" = 5.1 ] && echo luajit); do
-    LUA_CPATH="${so%zivade.so}?.so" "$lua" -e 'local z = require "zivade"; assert(type(z.vak) == "function" and type(z.tov) == "function")' ||
-      die "$lua cannot load $so"
+  for mode in libm portable; do
+    build="$work/linux-lua$v$(suffix "$mode")"
+    rm -rf "$build"
+    # 5.1's archives also serve LuaJIT: zivade.ffi with libzivade beside the module.
+    ffi_face=OFF targets=zivade
+    if [ "$v" = 5.1 ]; then ffi_face=ON targets="zivade zivade_shared"; fi
+    step "linux-lua$v-$mode.configure" cmake -S "$src" -B "$build" -DZIVADE_LUA_VERSION="$v" -DZIVADE_MATH="$mode" \
+      -DZIVADE_TESTS=OFF -DZIVADE_C_LIBRARY=$ffi_face -DZIVADE_C_INSTALL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    step "linux-lua$v-$mode.build" cmake --build "$build" --target $targets -j "$(nproc)"
+    step "linux-lua$v-$mode.install" cmake --install "$build" --strip --prefix "$build/prefix"
+    so="$build/prefix/lib/lua/$v/zivade.so"
+    [ -f "$so" ] || die "cmake --install left no $so"
+    # What the user will load: the stripped copy, in the interpreters it is for.
+    for lua in "lua$v" $([ "$v" = 5.1 ] && echo luajit); do
+      LUA_CPATH="${so%zivade.so}?.so" MODE="$mode" "$lua" -e 'local z = require "zivade"
+        assert(type(z.vak) == "function" and type(z.tov) == "function" and z.math == os.getenv("MODE"))' ||
+        die "$lua cannot load $so, or its zivade.math is not $mode"
+    done
+    name="zivade-$version-linux-$machine-lua$v$(suffix "$mode")"
+    mkdir "$work/stage/$name"
+    cp "$so" "$src/LICENSE" "$work/stage/$name/"
+    if [ "$v" = 5.1 ]; then
+      LUA_PATH="$build/prefix/share/lua/5.1/?.lua" LUA_CPATH="${so%zivade.so}?.so" luajit -e \
+        'local t = require("zivade.ffi").tov(); t:prepare(1); assert(t:next(7) == 7)' || die "luajit cannot use zivade.ffi from $build/prefix"
+      mkdir "$work/stage/$name/zivade"
+      cp "${so%zivade.so}libzivade.so" "$work/stage/$name/"
+      strip --strip-unneeded "$work/stage/$name/libzivade.so"
+      cp "$build/prefix/share/lua/5.1/zivade/ffi.lua" "$work/stage/$name/zivade/"
+    fi
+    linux_note "$v" "$so" "$mode" >"$work/stage/$name/README-install.txt"
+    pack "$name" "$name.tar.gz"
   done
-  name="zivade-$version-linux-$machine-lua$v"
-  mkdir "$work/stage/$name"
-  cp "$so" "$src/LICENSE" "$work/stage/$name/"
-  if [ "$v" = 5.1 ]; then
-    LUA_PATH="$build/prefix/share/lua/5.1/?.lua" LUA_CPATH="${so%zivade.so}?.so" luajit -e \
-      'local t = require("zivade.ffi").tov(); t:prepare(1); assert(t:next(7) == 7)' || die "luajit cannot use zivade.ffi from $build/prefix"
-    mkdir "$work/stage/$name/zivade"
-    cp "${so%zivade.so}libzivade.so" "$work/stage/$name/"
-    strip --strip-unneeded "$work/stage/$name/libzivade.so"
-    cp "$build/prefix/share/lua/5.1/zivade/ffi.lua" "$work/stage/$name/zivade/"
-  fi
-  linux_note "$v" "$so" >"$work/stage/$name/README-install.txt"
-  pack "$name" "$name.tar.gz"
 done
 
 # --- The C library, Linux ----------------------------------------------------------------------
@@ -233,7 +252,7 @@ pack "$name" "$name.tar.gz"
 
 # --- Windows -----------------------------------------------------------------------------------
 windows_note() {
-  local v="$1" arch="$2" lua_dll="$3" system="$4"
+  local v="$1" arch="$2" lua_dll="$3" system="$4" mode="$5"
   cat <<EOF
 zivade $version for Lua $v, Windows $arch (built from $built_from)
 
@@ -242,6 +261,7 @@ package.cpath. Put it beside the Lua executable (lua.exe): "!\\?.dll" in the def
 Or put it into any directory DIR and name DIR in LUA_CPATH (";;" stands for the default path):
   set LUA_CPATH=DIR\\?.dll;;        or, in Lua: package.cpath = [[DIR\\?.dll;]] .. package.cpath
 It needs only $system from Windows, and no MinGW runtime DLL.$([ "$arch" = x86 ] && printf '\nIt computes in SSE2, like x64 and Linux, and so needs a CPU with SSE2.')
+$(math_note "$mode")
 
 What the host must provide (docs/hosts.md in the sources has the details):
   the Lua $v C API in a DLL named $lua_dll, which zivade.dll imports it from (a Lua DLL of another name: a forwarding $lua_dll);
@@ -269,23 +289,31 @@ if [ "$windows" = 1 ]; then
   declare -A objdump=([x64]=x86_64-w64-mingw32-objdump [x86]=i686-w64-mingw32-objdump)
   for v in "${versions[@]}"; do
     for arch in x64 x86; do
-      dll="$work/windows/lua$v/$arch/zivade.dll"
+      dir="$work/windows/lua$v/$arch"
       # Lua 5.1's builds have their folders at the top.
-      [ -f "$dll" ] || [ "$v" != 5.1 ] || dll="$work/windows/$arch/zivade.dll"
-      if [ ! -f "$dll" ]; then
+      [ -d "$dir" ] || [ "$v" != 5.1 ] || dir="$work/windows/$arch"
+      if [ ! -f "$dir/zivade.dll" ]; then
         echo "dist.sh: skipped Windows $arch, Lua $v: scripts/windows.sh builds no zivade.dll for it (build-windows/lua$v/$arch/)"
         continue
       fi
-      imports="$("${objdump[$arch]}" -p "$dll" | sed -n 's/^\tDLL Name: //p' | sort -u)"
-      lua_dll="$(grep -ivE '^(kernel32|msvcrt)\.dll$' <<<"$imports" || true)"
-      [ "$(wc -w <<<"$lua_dll")" = 1 ] && [[ "$lua_dll" == *"${v/./}"* || "$lua_dll" == *"$v"* ]] ||
-        die "$dll: expected one Lua $v DLL among its imports, found: $(tr '\n' ' ' <<<"$imports")"
-      system="$(grep -iE '^(kernel32|msvcrt)\.dll$' <<<"$imports" | sed -e ':a' -e 'N' -e '$!ba' -e 's/\n\([^\n]*\)$/ and \1/' -e 's/\n/, /g')"
-      name="zivade-$version-windows-$arch-lua$v"
-      mkdir "$work/stage/$name"
-      cp "$dll" "$src/LICENSE" "$work/stage/$name/"
-      windows_note "$v" "$arch" "$lua_dll" "$system" >"$work/stage/$name/README-install.txt"
-      pack "$name" "$name.zip"
+      # The portable DLL: windows.sh builds and tests 5.1's; the others' are the same sources.
+      if [ ! -f "$dir/portable/zivade.dll" ]; then
+        step "windows-lua$v-$arch-portable" cmake --build "$dir" --target zivade_portable -j "$(nproc)"
+      fi
+      for mode in libm portable; do
+        dll="$dir/zivade.dll"
+        [ "$mode" = libm ] || dll="$dir/portable/zivade.dll"
+        imports="$("${objdump[$arch]}" -p "$dll" | sed -n 's/^\tDLL Name: //p' | sort -u)"
+        lua_dll="$(grep -ivE '^(kernel32|msvcrt)\.dll$' <<<"$imports" || true)"
+        [ "$(wc -w <<<"$lua_dll")" = 1 ] && [[ "$lua_dll" == *"${v/./}"* || "$lua_dll" == *"$v"* ]] ||
+          die "$dll: expected one Lua $v DLL among its imports, found: $(tr '\n' ' ' <<<"$imports")"
+        system="$(grep -iE '^(kernel32|msvcrt)\.dll$' <<<"$imports" | sed -e ':a' -e 'N' -e '$!ba' -e 's/\n\([^\n]*\)$/ and \1/' -e 's/\n/, /g')"
+        name="zivade-$version-windows-$arch-lua$v$(suffix "$mode")"
+        mkdir "$work/stage/$name"
+        cp "$dll" "$src/LICENSE" "$work/stage/$name/"
+        windows_note "$v" "$arch" "$lua_dll" "$system" "$mode" >"$work/stage/$name/README-install.txt"
+        pack "$name" "$name.zip"
+      done
     done
   done
   # The C library, from the Lua 5.1 builds (it takes no Lua).
@@ -316,7 +344,7 @@ if [ "$python" = 1 ]; then
   stage="$work/python-sdist/$source_name"
   rm -rf "$work/python-sdist" "$work/python-wheel" "$work/python-venv"
   mkdir -p "$stage" "$out/python"
-  (cd "$src" && cp -r CMakeLists.txt LICENSE cmake vak tov format module python "$stage/")
+  (cd "$src" && cp -r CMakeLists.txt LICENSE cmake vak tov format math module python "$stage/")
   rm -rf "$stage/python/tests" "$stage/python/build" "$stage"/python/src/*.egg-info
   sed -e 's|^readme = "README.md"|readme = "python/README.md"|' -e 's|{ "" = "src" }|{ "" = "python/src" }|' \
     "$src/python/pyproject.toml" >"$stage/pyproject.toml"
@@ -328,7 +356,7 @@ if [ "$python" = 1 ]; then
     'runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), "python", "setup.py"), run_name="__main__")' \
     >"$stage/setup.py"
   printf '%s\n' "include CMakeLists.txt LICENSE setup.py pyproject.toml" "graft cmake" "graft vak" "graft tov" \
-    "graft format" "graft module" "graft python" "global-exclude __pycache__ *.py[cod]" >"$stage/MANIFEST.in"
+    "graft format" "graft math" "graft module" "graft python" "global-exclude __pycache__ *.py[cod]" >"$stage/MANIFEST.in"
   step python-sdist sh -c 'cd "$1" && /usr/bin/python3 setup.py -q sdist --formats=gztar -d "$2"' sh "$stage" "$out/python"
   sdist="$out/python/$source_name.tar.gz"
   [ -f "$sdist" ] || die "setup.py sdist left no $sdist"

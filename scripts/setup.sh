@@ -8,7 +8,7 @@ packages=(build-essential cmake pkg-config git zip
   lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev
   lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev lua-busted luarocks
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind gnuplot-nox fonts-dejavu-core
-  lua-check cppcheck gcovr zlib1g-dev
+  lua-check cppcheck gcovr zlib1g-dev libmpfr-dev libgmp-dev
   python3-dev python3-venv python3-pip python3-setuptools python3-pybind11 python3-numpy python3-pytest python3-pandas
   python3-dask python3-distributed)
 missing=()

@@ -3,7 +3,9 @@
 # and tests them under wine: the DLLs' imports and exports, the core against the reference
 # transcription (once per architecture), the golden run through lua.exe, the Lua face in lua.exe
 # and in hosts with their own cookie pair (in the executable, in lua5x.dll, in a Lua DLL of
-# another name behind a forwarding lua5x.dll), and the example host. The 5.1 builds are in
+# another name behind a forwarding lua5x.dll), and the example host; and the platform run in both
+# math modes (once per architecture: the core, the 5.1 zivade.dll and a portable one) against the
+# Linux x86-64 runs of scripts/platforms.sh, which it makes if they are missing. The 5.1 builds are in
 # build-windows/x64/ and x86/, the others in build-windows/lua5.x/x64/ and x86/. Installs what is
 # missing with apt-get (as root). Ends with "N passed, N failed".
 set -uo pipefail
@@ -14,7 +16,9 @@ mkdir -p "$out/src"
 
 # A 1-ulp error in every pow of the reference moves the golden outputs by at most 10 ulp (pow
 # rounded up everywhere; 6 rounded down), so a C library within an ulp of glibc's stays within
-# this. Measured: MinGW's pow and log give glibc's very outputs, 0 ulp on x64 and x86.
+# this. MinGW's pow is 1 ulp off the correctly rounded result in about one call in a thousand (the
+# platform run below counts them); the golden run happens to meet none, so its outputs are
+# glibc's here, which other inputs' are not. The portable mode's are everywhere.
 golden_max_ulp=16
 
 die() {
@@ -130,6 +134,42 @@ counted() {
   if [ "$rc" -eq 0 ] && [ "$p" -eq 0 ]; then fail "$label: ran no check"; fi
 }
 
+# The Linux x86-64 glibc runs (with FMA) the platform runs here are compared with.
+linux_runs="$root/build-platforms/outputs/x86_64-glibc-fma"
+if [ ! -f "$linux_runs-libm.txt" ] || [ ! -f "$linux_runs-portable.txt" ]; then
+  bash scripts/platforms.sh host >"$out/platforms-host.log" 2>&1
+fi
+compare="$root/build-platforms/x86_64-glibc/zivade_platform_run_libm"
+
+# The platform run of architecture $1 from the 5.1 build in $2: the core in both modes, holding
+# the C library's pow and log to 1 ulp of the correctly rounded ones, and lua.exe with the 5.1
+# zivade.dll and the portable one; every portable run gives Linux's bits, and libm the portable
+# ones where no call differed.
+platform_runs() {
+  local arch="$1" dir="$2" runs="$out/outputs" mode same
+  mkdir -p "$runs"
+  if [ ! -x "$compare" ] || [ ! -f "$linux_runs-libm.txt" ] || [ ! -f "$linux_runs-portable.txt" ]; then
+    fail "$arch platform run: no Linux runs to compare with (scripts/platforms.sh host, log in $out/platforms-host.log)"
+    return
+  fi
+  for mode in libm portable; do
+    rm -f "$runs/$arch-$mode.txt" "$runs/$arch-lua-$mode.txt"
+    counted "$arch platform run $mode" wine "$dir/zivade_platform_run_$mode.exe" run data "${runs#"$root"/}/$arch-$mode.txt"
+    [ "$mode" = libm ] && same=$(grep -q '^PASS libm pow: 0 of' <<<"$text" && grep -q '^PASS libm log: 0 of' <<<"$text" && echo same)
+  done
+  LUA_CPATH="${dir#"$root"/}/?.dll" counted "$arch Lua 5.1 platform run libm" wine "$dir/lua.exe" \
+    tests/windows/platform_run.lua data "${runs#"$root"/}/$arch-lua-libm.txt" libm
+  LUA_CPATH="${dir#"$root"/}/portable/?.dll" counted "$arch Lua 5.1 platform run portable" wine "$dir/lua.exe" \
+    tests/windows/platform_run.lua data "${runs#"$root"/}/$arch-lua-portable.txt" portable
+  counted "$arch portable, against Linux x86-64" "$compare" compare "$linux_runs-portable.txt" "$runs/$arch-portable.txt" same
+  counted "$arch Lua 5.1 portable, against Linux x86-64" "$compare" compare "$linux_runs-portable.txt" \
+    "$runs/$arch-lua-portable.txt" same
+  counted "$arch libm, against Linux x86-64" "$compare" compare "$linux_runs-libm.txt" "$runs/$arch-libm.txt"
+  counted "$arch Lua 5.1 libm, against the core's" "$compare" compare "$runs/$arch-libm.txt" "$runs/$arch-lua-libm.txt" same
+  # shellcheck disable=SC2086 # empty or "same"
+  counted "$arch libm, against its portable mode" "$compare" compare "$runs/$arch-portable.txt" "$runs/$arch-libm.txt" $same
+}
+
 # The DLLs a file imports, one a line.
 imports() { "${objdump[$1]}" -p "$2" | sed -n 's/^\tDLL Name: //p' | sort -u; }
 
@@ -154,6 +194,7 @@ for arch in x64 x86; do
   echo "== Windows $arch"
   counted "$arch core" wine "$core/zivade_check.exe"
   wine "$core/zivade_check.exe" reference tests/data/vak_golden_dax.txt "$reference" || rm -f "$reference"
+  platform_runs "$arch" "$core"
 
   # libzivade, the C library (in the 5.1 build, as it takes no Lua): the DLL exports zivade_* only
   # and needs only system DLLs; its import library and the static library are there; its C89
@@ -191,7 +232,7 @@ for arch in x64 x86; do
       pass "$at: zivade.dll imports $lua and system DLLs only" ||
       fail "$at: zivade.dll imports: $(imports "$arch" "$dir/zivade.dll" | tr '\n' ' ')"
     foreign=""
-    for f in "$dir"/*.exe "$dir"/*.dll "$dir"/pair_in_*/*.exe "$dir"/pair_in_*/*.dll; do
+    for f in "$dir"/*.exe "$dir"/*.dll "$dir"/pair_in_*/*.exe "$dir"/pair_in_*/*.dll "$dir"/portable/*.dll; do
       for dll in $(imports "$arch" "$f"); do
         case "$dll" in KERNEL32.dll | msvcrt.dll | "$lua" | "lua$v.dll" | libzivade.dll) ;; *) foreign+=" ${f#"$dir"/}:$dll" ;; esac
       done

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "math/math_mode.h"
 #include "vak/vak_powers.h"
 #include "vak/vak_state.h"
 
@@ -39,7 +40,7 @@ void vak_prepare(vak_state *s, std::int32_t phase, std::int32_t length) {
   const double scaled = half * 0.9;
   s->length_divider = scaled / (scaled + 2.0);
   const double root = std::sqrt(scaled);
-  double lp = std::log(root) / std::log(2.0) + 2.0;
+  double lp = math_log(root) / math_log(2.0) + 2.0;
   if (lp < 0.0) lp = 0.0;
   s->power_cap = lp;
   s->power_exponent = lp >= 2.5 ? lp - 2.0 : 0.5;

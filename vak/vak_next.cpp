@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "math/math_mode.h"
 #include "vak/vak_bounds.h"
 #include "vak/vak_powers.h"
 #include "vak/vak_state.h"
@@ -39,7 +40,7 @@ double first_increment(const vak_state *s, double x) {
 // division waits until it is needed.
 double relative_volatility(double volatility, double mean, double exponent, double cap) {
   if (mean > 0.0 && volatility < mean && exponent > 0.0 && cap == cap) return 1.0;
-  const double p = std::pow(volatility / mean, exponent);
+  const double p = math_pow(volatility / mean, exponent);
   // A NaN power fails the comparison and takes the cap.
   const double capped = p <= cap ? p : cap;
   return capped < 1.0 ? 1.0 : capped;

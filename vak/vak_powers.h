@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "math/math_mode.h"
 #include "vak/vak_state.h"
 
 // Bits, not values: -0.0 equals 0.0 but need not give the same power, and NaN equals nothing.
@@ -25,7 +26,7 @@ inline double vak_band_power(const vak_state *s, double rel) {
   if (vak_same_bits(rel, s->capped.cap) && vak_same_bits(s->band_coef, s->capped.band_coef)) {
     return s->capped.band_factor;
   }
-  return std::pow(s->band_coef, std::sqrt(rel));
+  return math_pow(s->band_coef, std::sqrt(rel));
 }
 
 // pow(length_divider, rel).
@@ -33,5 +34,5 @@ inline double vak_alpha_power(const vak_state *s, double rel) {
   if (vak_same_bits(rel, s->capped.cap) && vak_same_bits(s->length_divider, s->capped.length_divider)) {
     return s->capped.alpha;
   }
-  return std::pow(s->length_divider, rel);
+  return math_pow(s->length_divider, rel);
 }

@@ -1,5 +1,6 @@
 // Baseline: the vak core as it was before the speed work (vak/ at commit 47f9a37), kept
-// only to measure the new step against in bench/core_bench.cpp. Do not edit.
+// only to measure the new step against in bench/core_bench.cpp. Do not edit, but for its pow and
+// log, which are the build's (math/math_mode.h) as the core's are, so that both modes compare.
 // Clamps that keep every position of a record inside its array, whatever bytes the record
 // holds (a raw allocation stepped before vak_init, say); a record that was reset never
 // leaves these ranges, so they change nothing for it.

@@ -1,5 +1,6 @@
 // Baseline: the vak core as it was before the speed work (vak/ at commit 47f9a37), kept
-// only to measure the new step against in bench/core_bench.cpp. Do not edit.
+// only to measure the new step against in bench/core_bench.cpp. Do not edit, but for its pow and
+// log, which are the build's (math/math_mode.h) as the core's are, so that both modes compare.
 // One step of the adaptive smoother: warm-up, band tracking, relative volatility and the
 // two-stage output filter.
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "baseline/vak_bounds.h"
 #include "baseline/vak_state.h"
+#include "math/math_mode.h"
 
 namespace vak_baseline {
 
@@ -42,7 +44,7 @@ double first_increment(const vak_state *s, double x) {
 // division waits until it is needed.
 double relative_volatility(double volatility, double mean, double exponent, double cap) {
   if (mean > 0.0 && volatility < mean && exponent > 0.0 && cap == cap) return 1.0;
-  const double p = std::pow(volatility / mean, exponent);
+  const double p = math_pow(volatility / mean, exponent);
   // A NaN power fails the comparison and takes the cap.
   const double capped = p <= cap ? p : cap;
   return capped < 1.0 ? 1.0 : capped;
@@ -98,14 +100,14 @@ double vak_next(vak_state *s, double x) {
     } else {
       rel = relative_volatility(volatility, m, s->power_exponent, s->power_cap);
       // sqrt(1) is 1 and x to the power 1 is x, exactly: the power is needed only above 1.
-      const double f = rel == 1.0 ? s->band_coef : std::pow(s->band_coef, std::sqrt(rel));
+      const double f = rel == 1.0 ? s->band_coef : math_pow(s->band_coef, std::sqrt(rel));
       s->upper_band = follow(c, up, up > 0.0, f);
       s->lower_band = follow(c, down, down < 0.0, f);
     }
   }
 
   if (s->loop_count > 30) {
-    const double alpha = rel == 1.0 ? s->length_divider : std::pow(s->length_divider, rel);
+    const double alpha = rel == 1.0 ? s->length_divider : math_pow(s->length_divider, rel);
     const double alpha2 = alpha * alpha;
     s->ema1 = (1.0 - alpha) * x + alpha * s->ema1;
     s->detrend = (x - s->ema1) * (1.0 - s->length_divider) + s->length_divider * s->detrend;

@@ -1,5 +1,6 @@
 // Baseline: the vak core as it was before the speed work (vak/ at commit 47f9a37), kept
-// only to measure the new step against in bench/core_bench.cpp. Do not edit.
+// only to measure the new step against in bench/core_bench.cpp. Do not edit, but for its pow and
+// log, which are the build's (math/math_mode.h) as the core's are, so that both modes compare.
 // The adaptive smoother's whole history in one plain record, and its four operations.
 #pragma once
 

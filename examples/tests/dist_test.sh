@@ -2,10 +2,11 @@
 # The release files as a user gets them: scripts/dist.sh packs the working tree (--tree) for Lua
 # 5.1 and 5.4, Linux only; SHA256SUMS covers every file and checks; each archive holds its folder
 # with zivade.so, LICENSE and README-install.txt, and the module from it, in the interpreters it
-# is for, gives the same doubles as the module of the build under test; the C library's archive
-# builds the C example and gives the same doubles; the source rock builds with LuaRocks for Lua
-# 5.4 and loads; the Python wheel, installed in a fresh venv, gives the same doubles too, and a
-# Dask worker without zivade gets it from the wheel through PipInstall.
+# is for, names its math mode and gives the same doubles as the module of the build under test
+# (the -portable archives: the same doubles as each other, in every interpreter); the C
+# library's archive builds the C example and gives the same doubles; the source rock builds
+# with LuaRocks for Lua 5.4 and loads; the Python wheel, installed in a fresh venv, gives the
+# same doubles too, and a Dask worker without zivade gets it from the wheel through PipInstall.
 #   dist_test.sh SOURCE_DIR MODULE_DIR VERSION
 set -euo pipefail
 source_dir="$1" module_dir="$2" version="$3"
@@ -21,8 +22,9 @@ wheel="$(cd "$work/dist" && find python -name "zivade-$version-cp*-linux_$machin
 [ -n "$wheel" ] || fail "no python/zivade-$version-cp*-linux_$machine.whl in dist/"
 expected=(SHA256SUMS "zivade-$version-1.rockspec" "zivade-$version-1.src.rock"
   "zivade-$version-linux-$machine-c.tar.gz"
-  "zivade-$version-linux-$machine-lua5.1.tar.gz" "zivade-$version-linux-$machine-lua5.4.tar.gz" "zivade-$version.tar.gz"
-  "$wheel" "python/zivade-$version.tar.gz")
+  "zivade-$version-linux-$machine-lua5.1.tar.gz" "zivade-$version-linux-$machine-lua5.4.tar.gz"
+  "zivade-$version-linux-$machine-lua5.1-portable.tar.gz" "zivade-$version-linux-$machine-lua5.4-portable.tar.gz"
+  "zivade-$version.tar.gz" "$wheel" "python/zivade-$version.tar.gz")
 [ "$(cd "$work/dist" && find . -type f -printf '%P\n' | LC_ALL=C sort)" = "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ] ||
   fail "dist/ holds: $(cd "$work/dist" && find . -type f -printf '%P ')expected: ${expected[*]}"
 [ "$(cut -d' ' -f3 "$work/dist/SHA256SUMS")" = "$(printf '%s\n' "${expected[@]:1}" | LC_ALL=C sort)" ] ||
@@ -32,35 +34,45 @@ expected=(SHA256SUMS "zivade-$version-1.rockspec" "zivade-$version-1.src.rock"
 data="$source_dir/data/eustockmarkets.csv"
 smoothers=(vak:-100:7 vak:0:14 vak:100:200 tov:1 tov:10 tov:40)
 LUA_CPATH="$module_dir/?.so" lua5.1 "$source_dir/examples/smooth.lua" "$data" DAX "${smoothers[@]}" > "$work/built.csv"
+built_math="$(LUA_CPATH="$module_dir/?.so" lua5.1 -e 'io.write(require("zivade").math)')"
 mkdir "$work/unpacked"
-for lua in 5.1 5.4; do
-  name="zivade-$version-linux-$machine-lua$lua"
-  tar -xzf "$work/dist/$name.tar.gz" -C "$work/unpacked"
-  dir="$work/unpacked/$name"
-  files="LICENSE README-install.txt zivade.so "
-  [ "$lua" != 5.1 ] || files="LICENSE README-install.txt libzivade.so zivade zivade.so "
-  [ "$(cd "$dir" && LC_ALL=C ls | tr '\n' ' ')" = "$files" ] ||
-    fail "$name.tar.gz holds $(cd "$work/unpacked" && find . -type f | tr '\n' ' ')"
-  cmp -s "$dir/LICENSE" "$source_dir/LICENSE" || fail "$name: LICENSE is not the project's"
-  grep -qF "/usr/local/lib/lua/$lua/zivade.so" "$dir/README-install.txt" || fail "$name: the note does not say where the module goes"
-  interpreters="lua$lua"
-  [ "$lua" != 5.1 ] || interpreters="lua5.1 luajit"
-  for interpreter in $interpreters; do
-    LUA_CPATH="$dir/?.so" "$interpreter" "$source_dir/examples/smooth.lua" "$data" DAX "${smoothers[@]}" > "$work/unpacked.csv" ||
-      fail "$interpreter cannot use the module of $name.tar.gz"
-    cmp -s "$work/unpacked.csv" "$work/built.csv" || fail "the module of $name.tar.gz in $interpreter gives other doubles than $module_dir/zivade.so"
+for mode in libm portable; do
+  for lua in 5.1 5.4; do
+    name="zivade-$version-linux-$machine-lua$lua$([ "$mode" = libm ] || echo -portable)"
+    tar -xzf "$work/dist/$name.tar.gz" -C "$work/unpacked"
+    dir="$work/unpacked/$name"
+    files="LICENSE README-install.txt zivade.so "
+    [ "$lua" != 5.1 ] || files="LICENSE README-install.txt libzivade.so zivade zivade.so "
+    [ "$(cd "$dir" && LC_ALL=C ls | tr '\n' ' ')" = "$files" ] ||
+      fail "$name.tar.gz holds $(cd "$work/unpacked" && find . -type f | tr '\n' ' ')"
+    cmp -s "$dir/LICENSE" "$source_dir/LICENSE" || fail "$name: LICENSE is not the project's"
+    grep -qF "/usr/local/lib/lua/$lua/zivade.so" "$dir/README-install.txt" || fail "$name: the note does not say where the module goes"
+    grep -qF "zivade.math is \"$mode\"" "$dir/README-install.txt" || fail "$name: the note does not name its math mode"
+    interpreters="lua$lua"
+    [ "$lua" != 5.1 ] || interpreters="lua5.1 luajit"
+    for interpreter in $interpreters; do
+      [ "$(LUA_CPATH="$dir/?.so" "$interpreter" -e 'io.write(require("zivade").math)')" = "$mode" ] ||
+        fail "the module of $name.tar.gz in $interpreter does not name $mode as its zivade.math"
+      LUA_CPATH="$dir/?.so" "$interpreter" "$source_dir/examples/smooth.lua" "$data" DAX "${smoothers[@]}" > "$work/unpacked.csv" ||
+        fail "$interpreter cannot use the module of $name.tar.gz"
+      # The build under test is one of the modes; the other mode's archives agree among themselves.
+      [ "$mode" = "$built_math" ] || [ -f "$work/$mode.csv" ] || cp "$work/unpacked.csv" "$work/$mode.csv"
+      [ "$mode" != "$built_math" ] || cp "$work/built.csv" "$work/$mode.csv"
+      cmp -s "$work/unpacked.csv" "$work/$mode.csv" ||
+        fail "the module of $name.tar.gz in $interpreter gives other doubles than $([ "$mode" = "$built_math" ] && echo "$module_dir/zivade.so" || echo "the first $mode archive")"
+    done
+    # 5.1's archives serve LuaJIT's zivade.ffi too: from the archive alone, its module's bits and dumps.
+    if [ "$lua" = 5.1 ]; then
+      LUA_PATH="$dir/?.lua" LUA_CPATH="$dir/?.so" luajit -e '
+        local f, m = require "zivade.ffi", require "zivade"
+        for _, k in ipairs({ "vak", "tov" }) do
+          local a, b = f[k](), m[k]()
+          a:prepare(14, 14); b:prepare(14, 14)
+          for i = 1, 500 do assert(a:next(5000 + 40 * math.sin(i / 9)) == b:next(5000 + 40 * math.sin(i / 9))) end
+          assert(a:dump() == b:dump())
+        end' || fail "zivade.ffi of $name.tar.gz does not give its module's bits in luajit"
+    fi
   done
-  # 5.1's archive serves LuaJIT's zivade.ffi too: from the archive alone, the module's bits and dumps.
-  if [ "$lua" = 5.1 ]; then
-    LUA_PATH="$dir/?.lua" LUA_CPATH="$dir/?.so" luajit -e '
-      local f, m = require "zivade.ffi", require "zivade"
-      for _, k in ipairs({ "vak", "tov" }) do
-        local a, b = f[k](), m[k]()
-        a:prepare(14, 14); b:prepare(14, 14)
-        for i = 1, 500 do assert(a:next(5000 + 40 * math.sin(i / 9)) == b:next(5000 + 40 * math.sin(i / 9))) end
-        assert(a:dump() == b:dump())
-      end' || fail "zivade.ffi of $name.tar.gz does not give the module's bits in luajit"
-  fi
 done
 
 # The C library's archive, unpacked anywhere: the C example builds against it with pkg-config and

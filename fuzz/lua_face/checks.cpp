@@ -289,7 +289,11 @@ void check_module_table(lua_State *L) {
     ++keys;
     lua_pop(L, 1);
   }
-  if (keys != kind_count) finding("module table holds %d keys", keys);
+  // The constructors and the string "math".
+  if (keys != kind_count + 1) finding("module table holds %d keys", keys);
+  lua_getfield(L, idx_module, "math");
+  if (lua_type(L, -1) != LUA_TSTRING) finding("module table: math is a %s", luaL_typename(L, -1));
+  lua_pop(L, 1);
   for (int k = 0; k < kind_count; ++k) {
     lua_getfield(L, idx_module, kinds[k].name);
     if (!lua_iscfunction(L, -1)) finding("module table: %s is not a C function", kinds[k].name);

@@ -23,7 +23,8 @@ void check_foreign(lua_State *L);
 // tampering: exactly "rawdata" and the kind's shared methods as fields, and the free function as
 // the "__gc" of the userdata's metatable.
 void check_new_object(lua_State *L, int kind, int table, int env, bool exact);
-// The first load's module table holds exactly the constructors, which go into idx_ctors.
+// The first load's module table holds exactly the constructors, which go into idx_ctors, and
+// the string "math".
 void check_module_table(lua_State *L);
 
 }  // namespace lua_face

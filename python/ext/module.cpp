@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "math/math_mode.h"
 #include "python/ext/convert.h"
 #include "python/ext/dump.h"
 #include "python/ext/describe.h"
@@ -132,6 +133,8 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The smoothers of zivade: Vak (adaptive) and Tov (three-stage cascade).";
   // Kept for the life of the process: a scalar check needs it on every call.
   numpy_generic = reinterpret_cast<PyTypeObject *>(py::object(py::module_::import("numpy").attr("generic")).release().ptr());
+  // The pow and log the build computes with, as the Lua module's zivade.math names them.
+  m.attr("MATH") = math_mode_name;
 
   m.def("load", &load, py::arg("data"),
         "load(data) -> Vak | Tov | VakPanel | TovPanel\n\n"

@@ -1,6 +1,7 @@
 """The same bits as the Lua module, on every bundled series and a range of parameters."""
 
 import math
+import os
 
 import numpy as np
 import pytest
@@ -78,3 +79,10 @@ def test_same_bits_as_the_lua_module(lua, series):
         mismatch = np.flatnonzero(bits(got) != bits(want))
         assert mismatch.size == 0, "%s %s %s %s: first differs at %d" % (name, kind, first, second, mismatch[0])
     assert offset == expected.size
+
+
+def test_math_mode_is_the_lua_module_s_and_the_configured_one(lua):
+    assert zivade.MATH in ("libm", "portable")
+    assert lua.run('io.write(require("zivade").math)') == zivade.MATH
+    # CTest hands the build's ZIVADE_MATH to both the package build and this check.
+    assert zivade.MATH == os.environ.get("ZIVADE_MATH", "libm")

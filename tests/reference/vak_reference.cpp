@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+// The build's pow and log, as the module's: the C library's, or the portable ones.
+#include "math/math_mode.h"
+
 void vak_ref_init(vak_ref_state *s) {
   std::memset(s, 0, sizeof *s);
   for (int k = 0; k <= 63; ++k) s->sorted_list[k] = -1000000.0;
@@ -29,7 +32,7 @@ void vak_ref_prepare(vak_ref_state *s, std::int32_t phase, std::int32_t length) 
   double scaled = half * 0.9;
   s->length_divider = scaled / (scaled + 2.0);
   double root = std::sqrt(scaled);
-  double lp = std::log(root) / std::log(2.0) + 2.0;
+  double lp = math_log(root) / math_log(2.0) + 2.0;
   if (lp < 0.0) lp = 0.0;
   s->power_cap = lp;
   if (lp >= 2.5) {
@@ -213,10 +216,10 @@ static void ref_iteration(vak_ref_state *s, double c, double x, double *rel) {
   } else {
     // 4.6
     double ratio = volatility / m;
-    double p = std::pow(ratio, s->power_exponent);
+    double p = math_pow(ratio, s->power_exponent);
     double capped = p <= s->power_cap ? p : s->power_cap;
     *rel = capped < 1 ? 1.0 : capped;
-    double f = std::pow(s->band_coef, std::sqrt(*rel));
+    double f = math_pow(s->band_coef, std::sqrt(*rel));
     s->upper_band = up > 0 ? c : c - f * up;
     s->lower_band = down < 0 ? c : c - f * down;
   }
@@ -246,7 +249,7 @@ double vak_ref_next(vak_ref_state *s, double x) {
   }
   // 5.
   if (s->loop_count > 30) {
-    double alpha = std::pow(s->length_divider, rel);
+    double alpha = math_pow(s->length_divider, rel);
     s->ema1 = (1 - alpha) * x + alpha * s->ema1;
     s->detrend = (x - s->ema1) * (1 - s->length_divider) + s->length_divider * s->detrend;
     double phased = s->ema1 + s->phase_factor * s->detrend;

@@ -4,13 +4,15 @@ local absent = kinds.without("the module's entry point, global and file"); if ab
 local module_path = require("module_file").path
 
 describe("the module", function()
-  it("is a table holding exactly its constructors, also as the global zivade", function()
+  it("is a table holding exactly its constructors and its math mode, also as the global zivade", function()
     local zivade = require "zivade"
     assert.are.equal(zivade, _G.zivade)
     local keys = {}
     for k, v in pairs(zivade) do
-      assert.are.equal("function", type(v))
-      keys[#keys + 1] = k
+      if k ~= "math" then
+        assert.are.equal("function", type(v))
+        keys[#keys + 1] = k
+      end
     end
     table.sort(keys)
     local expected = {}
@@ -18,6 +20,14 @@ describe("the module", function()
     table.sort(expected)
     assert.are.same(expected, keys)
     assert.is_true(#keys >= 1)
+  end)
+
+  it("says which pow and log it was built with, as the build was configured", function()
+    local zivade = require "zivade"
+    local configured = os.getenv("ZIVADE_MATH")
+    if not configured then return pending("ZIVADE_MATH is not set (CTest sets it)") end
+    assert.are.equal("string", type(zivade.math))
+    assert.are.equal(configured, zivade.math)
   end)
 
   it("returns the same table when its entry point runs again, and old objects keep working", function()

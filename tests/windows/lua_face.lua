@@ -39,15 +39,16 @@ local function assert_stateless(o, kind)
   end
 end
 
-t.check("the module is the table of the two constructors, also the global zivade", function()
+t.check("the module is the table of the two constructors and its math mode, also the global zivade", function()
   assert(zivade == _G.zivade)
   local keys = {}
   for k, v in pairs(zivade) do
-    assert(type(v) == "function")
+    assert(type(v) == (k == "math" and "string" or "function"), k)
     keys[#keys + 1] = k
   end
   table.sort(keys)
-  assert(table.concat(keys, ",") == "tov,vak", table.concat(keys, ","))
+  assert(table.concat(keys, ",") == "math,tov,vak", table.concat(keys, ","))
+  assert(zivade.math == "libm" or zivade.math == "portable", zivade.math)
 end)
 
 for _, kind in ipairs(kinds) do

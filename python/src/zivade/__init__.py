@@ -2,7 +2,9 @@
 
 Vak(phase=0, length=14) is the adaptive smoother, Tov(length=10) the three-stage cascade. Each has
 next(x), peek(x), run(values) (numpy in, numpy out), init(), prepare(...) and dump(); load(data)
-turns a dump, from Python or from the Lua module, back into an object.
+turns a dump, from Python or from the Lua module, back into an object. MATH is "libm" when pow and
+log are the C library's (the default build), "portable" when they are zivade's own, which give the
+same bits on every platform.
 
 VakPanel(n, phase=0, length=14) and TovPanel(n, length=10) hold n of them, one per instrument:
 run(values) takes a (time, n) array and runs the columns on every core, next(row) steps one tick.
@@ -18,9 +20,9 @@ except ImportError:
     refuse_if_zipped()
     raise
 from . import _pandas
-from ._core import Tov, TovPanel, Vak, VakPanel
+from ._core import MATH, Tov, TovPanel, Vak, VakPanel
 
-__all__ = ["Vak", "Tov", "VakPanel", "TovPanel", "load"]
+__all__ = ["Vak", "Tov", "VakPanel", "TovPanel", "load", "MATH"]
 
 try:
     __version__ = version("zivade")

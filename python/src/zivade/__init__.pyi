@@ -1,8 +1,8 @@
 from typing import Union
 
-from ._core import Tov as Tov, TovPanel as TovPanel, Vak as Vak, VakPanel as VakPanel
+from ._core import MATH as MATH, Tov as Tov, TovPanel as TovPanel, Vak as Vak, VakPanel as VakPanel
 
 __version__: str
-__all__ = ["Vak", "Tov", "VakPanel", "TovPanel", "load"]
+__all__ = ["Vak", "Tov", "VakPanel", "TovPanel", "load", "MATH"]
 
 def load(data: Union[bytes, bytearray, memoryview]) -> Union[Vak, Tov, VakPanel, TovPanel]: ...

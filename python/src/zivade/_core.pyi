@@ -8,6 +8,8 @@ _Bytes = Union[bytes, bytearray, memoryview]
 _Missing = Literal["hold", "nan"]
 _Out = Optional[npt.NDArray[np.float64]]
 
+MATH: Literal["libm", "portable"]
+
 class Vak:
     """The adaptive smoother, reset and prepared with phase and length."""
 
