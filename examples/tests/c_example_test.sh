@@ -2,7 +2,7 @@
 # The C example and the C way of installing: examples/c/smooth.c built in the tree prints the Lua
 # module's very bits; `cmake --install` into a fresh prefix puts the header, both libraries,
 # zivade.pc and the CMake package there; the example builds against that prefix with pkg-config
-# and with find_package (shared and static) and prints the same.
+# and with find_package (shared and static each) and prints the same.
 #   c_example_test.sh BUILD_DIR SOURCE_DIR IN_TREE_SMOOTH
 set -uo pipefail
 build_dir="$1" source_dir="$2" in_tree="$3"
@@ -47,6 +47,16 @@ if cc -std=c89 -pedantic-errors -Wall -Werror -o "$work/smooth_pc" "$source_dir/
   same_as_lua "built with pkg-config" "$work/smooth_pc"
 else
   report "built with pkg-config" "$(cat "$work/err")"
+fi
+
+# The static library with pkg-config --static's libraries (Libs.private: the C++ runtime, libm).
+static_libs="$(pc --static --libs-only-l zivade | sed 's/-lzivade//')"
+# shellcheck disable=SC2046,SC2086
+if cc -std=c89 -pedantic-errors -Wall -Werror -o "$work/smooth_pc_static" "$source_dir/examples/c/smooth.c" \
+    $(pc --cflags zivade) "$prefix/$libdir/libzivade.a" $static_libs 2> "$work/err"; then
+  same_as_lua "built with pkg-config --static" "$work/smooth_pc_static"
+else
+  report "built with pkg-config --static" "$(cat "$work/err")"
 fi
 
 # find_package(zivade), shared and static.
