@@ -101,11 +101,14 @@ local function shape(x)
   local id = tonumber(ffi.typeof(x))
   local s = shapes[id]
   if s == nil then
-    local const, suffix = tostring(ffi.typeof(x)):match("^ctype<(c?o?n?s?t?) ?double (%S+)>$")
+    local name = tostring(ffi.typeof(x))
+    local suffix = name:match("^ctype<double (%S+)>$")
+    local writable = suffix ~= nil
+    suffix = suffix or name:match("^ctype<const double (%S+)>$")
     if suffix == "*" then
-      s = { kind = "pointer", writable = const == "" }
+      s = { kind = "pointer", writable = writable }
     elseif suffix and suffix:match("^%[[%d?]+%]$") then
-      s = { kind = "array", writable = const == "" }
+      s = { kind = "array", writable = writable }
     else
       s = false
     end
@@ -121,9 +124,9 @@ local function holds(x, count, write)
   return s.kind == "pointer" or count <= ffi.sizeof(x) / 8
 end
 
--- Table batches go through this buffer a chunk at a time. A call that finds it in use (a
--- finalizer run by a write into out calling run again, or a call that raised out of memory
--- halfway) puts a fresh one in its place: each call keeps the one it started with.
+-- Table batches go through this buffer a chunk at a time. A call that finds it in use (should a
+-- finalizer run inside a write into out and call run, or a call have raised out of memory halfway)
+-- puts a fresh one in its place: each call keeps the one it started with.
 local chunk = 1024
 local shared_buffer = ffi.new("double[?]", chunk)
 local buffer_busy = false
