@@ -1,4 +1,4 @@
--- luacheck over the project's Lua code (the CTest test "luacheck" runs it on bench/, examples/
+-- luacheck over the project's Lua code (the CTest test "luacheck" runs it on bench/, examples/, lua/
 -- and tests/). Every script runs in Lua 5.1 and most in LuaJIT too, so only what both have.
 std = "lua51"
 -- Set by the module on load (README, API); scripts read it, and only the specs that test the
@@ -14,3 +14,5 @@ files["tests/spec"] = { std = "max+busted", read_globals = { "zivade_test_host" 
 files["tests/windows"] = { read_globals = { "zivade_test_host" } }
 -- The example host's own table of functions (examples/host/host.cpp).
 files["examples/host/script.lua"] = { read_globals = { "host" } }
+-- zivade.ffi runs in LuaJIT only (elsewhere it refuses at once).
+files["lua/zivade/ffi.lua"] = { std = "luajit" }

@@ -27,10 +27,12 @@ build = {
     CMAKE_BUILD_TYPE = "RelWithDebInfo",
     CMAKE_INSTALL_PREFIX = "$(PREFIX)",
     ZIVADE_INSTALL_CMOD_DIR = "$(LIBDIR)",
+    -- zivade.ffi for LuaJIT, and libzivade beside the module for it; the header, zivade.pc and
+    -- the CMake package install the C way (cmake --install), not into a rock.
+    ZIVADE_INSTALL_LMOD_DIR = "$(LUADIR)",
+    ZIVADE_C_INSTALL = "OFF",
     -- LuaRocks has no variable for the Lua version in a cmake build; these headers' lua.h gives it.
     ZIVADE_LUA_INCDIR = "$(LUA_INCDIR)",
     ZIVADE_TESTS = "OFF",
-    -- The Lua module only: the C library installs the C way (cmake --install).
-    ZIVADE_C_LIBRARY = "OFF",
   },
 }

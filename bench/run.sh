@@ -20,7 +20,7 @@ for p in cmake g++ pkg-config lua5.1 luajit liblua5.1-0-dev lua5.2 liblua5.2-dev
 done
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVADE_TESTS=OFF -DZIVADE_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench_lua core_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target bench_lua core_bench zivade_shared capi_bench >/dev/null
 
 out="$(mktemp -d)"
 pids=()
@@ -115,6 +115,14 @@ if command -v valgrind >/dev/null; then
 fi
 
 lua5.1 bench/lua/report.lua "$out"
+
+# zivade.ffi in LuaJIT beside the module (the C API) and plain Lua, and the C library from C.
+echo "bench: zivade.ffi..." >&2
+"$build/bench/capi_bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=false \
+  --benchmark_out="$out/capi.csv" --benchmark_out_format=csv >/dev/null 2>&1
+echo
+LUA_CPATH="$build/bench/lua5.1/?.so;$build/capi/?.so" LUA_PATH="$root/lua/?.lua" \
+  luajit bench/lua/ffi_bench.lua "$root/data" "$root/bench/lua" 0.15 "$out/capi.csv"
 
 # The Python package's run beside the Lua module's and a plain Python loop (bench/python/).
 echo "bench: Python..." >&2

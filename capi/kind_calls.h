@@ -1,18 +1,25 @@
 // The C functions every kind shares, from its descriptor (vak/vak_kind.h, tov/tov_kind.h): the
 // floating-point bracket, peek on a copy, run over arrays and the dump's capacity are written once.
-// capi/api.cpp names them zivade_<kind>_*.
+// capi/api.cpp names them zivade_<kind>_*. A descriptor with run_array(state *, in, out, n) has
+// run go through it (a loop of step with the record in registers); the others loop over step.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "capi/refusals.h"
 #include "format/dump.h"
 #include "module/fp_env.h"
 
 namespace zivade {
+
+template <typename Kind, typename = void>
+struct has_run_array : std::false_type {};
+template <typename Kind>
+struct has_run_array<Kind, std::void_t<decltype(&Kind::run_array)>> : std::true_type {};
 
 template <typename Kind>
 struct kind_calls {
@@ -51,7 +58,9 @@ struct kind_calls {
     state *s = static_cast<state *>(r);
     const fp_saved host = fp_enter();
     double y = std::numeric_limits<double>::quiet_NaN();
-    if (out != nullptr) {
+    if constexpr (has_run_array<Kind>::value) {
+      if (n > 0) y = Kind::run_array(s, in, out, n);
+    } else if (out != nullptr) {
       for (std::size_t i = 0; i < n; ++i) out[i] = y = Kind::step(s, in[i]);
     } else {
       for (std::size_t i = 0; i < n; ++i) y = Kind::step(s, in[i]);

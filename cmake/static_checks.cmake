@@ -6,7 +6,7 @@ find_program(CPPCHECK cppcheck REQUIRED)
 # luacheck over every Lua file of the project, with the settings in .luacheckrc.
 add_test(NAME luacheck
   COMMAND ${LUACHECK} --config ${PROJECT_SOURCE_DIR}/.luacheckrc --no-color --codes --quiet
-    bench examples tests .luacheckrc
+    bench examples lua tests .luacheckrc
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 
 # cppcheck over the product code. Style findings are left out: its value flow misreads the

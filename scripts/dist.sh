@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release files of zivade into dist/ from a commit (HEAD unless --ref), through git
 # archive, so that what it packs is what the commit holds, whatever the working tree has:
-#   zivade-V-linux-x86_64-lua5.x.tar.gz     zivade.so for Lua 5.x (5.1 serves LuaJIT too)
+#   zivade-V-linux-x86_64-lua5.x.tar.gz     zivade.so for Lua 5.x (5.1 serves LuaJIT too; its archive has zivade.ffi as well)
 #   zivade-V-windows-<arch>-lua5.x.zip      zivade.dll, for every version and architecture that
 #                                           scripts/windows.sh builds and tests under wine
 #   zivade-V-linux-x86_64-c.tar.gz          libzivade, the C library: include/, lib/ (shared, static,
@@ -163,6 +163,14 @@ What the host must export to the modules it loads (the stock interpreters do; do
 
 Licence: MIT, in LICENSE.
 EOF
+  [ "$v" = 5.1 ] || return 0
+  cat <<'EOF'
+
+For LuaJIT, zivade/ffi.lua is require "zivade.ffi", the same smoothers through LuaJIT's FFI over
+libzivade.so, which it finds on package.cpath: put libzivade.so beside zivade.so, and the folder
+zivade/ where LuaJIT looks for Lua files (/usr/local/share/lua/5.1/zivade/ffi.lua), or name its
+parent DIR in LUA_PATH: LUA_PATH="DIR/?.lua;;". It is for hosts that give their scripts ffi.
+EOF
 }
 
 # Each version in both math modes: "-portable" names the portable one.
@@ -171,9 +179,12 @@ for v in "${versions[@]}"; do
   for mode in libm portable; do
     build="$work/linux-lua$v$(suffix "$mode")"
     rm -rf "$build"
+    # 5.1's archives also serve LuaJIT: zivade.ffi with libzivade beside the module.
+    ffi_face=OFF targets=zivade
+    if [ "$v" = 5.1 ]; then ffi_face=ON targets="zivade zivade_shared"; fi
     step "linux-lua$v-$mode.configure" cmake -S "$src" -B "$build" -DZIVADE_LUA_VERSION="$v" -DZIVADE_MATH="$mode" \
-      -DZIVADE_TESTS=OFF -DZIVADE_C_LIBRARY=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    step "linux-lua$v-$mode.build" cmake --build "$build" --target zivade -j "$(nproc)"
+      -DZIVADE_TESTS=OFF -DZIVADE_C_LIBRARY=$ffi_face -DZIVADE_C_INSTALL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    step "linux-lua$v-$mode.build" cmake --build "$build" --target $targets -j "$(nproc)"
     step "linux-lua$v-$mode.install" cmake --install "$build" --strip --prefix "$build/prefix"
     so="$build/prefix/lib/lua/$v/zivade.so"
     [ -f "$so" ] || die "cmake --install left no $so"
@@ -186,6 +197,14 @@ for v in "${versions[@]}"; do
     name="zivade-$version-linux-$machine-lua$v$(suffix "$mode")"
     mkdir "$work/stage/$name"
     cp "$so" "$src/LICENSE" "$work/stage/$name/"
+    if [ "$v" = 5.1 ]; then
+      LUA_PATH="$build/prefix/share/lua/5.1/?.lua" LUA_CPATH="${so%zivade.so}?.so" luajit -e \
+        'local t = require("zivade.ffi").tov(); t:prepare(1); assert(t:next(7) == 7)' || die "luajit cannot use zivade.ffi from $build/prefix"
+      mkdir "$work/stage/$name/zivade"
+      cp "${so%zivade.so}libzivade.so" "$work/stage/$name/"
+      strip --strip-unneeded "$work/stage/$name/libzivade.so"
+      cp "$build/prefix/share/lua/5.1/zivade/ffi.lua" "$work/stage/$name/zivade/"
+    fi
     linux_note "$v" "$so" "$mode" >"$work/stage/$name/README-install.txt"
     pack "$name" "$name.tar.gz"
   done

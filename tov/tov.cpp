@@ -1,5 +1,7 @@
 #include <cmath>
+#include <cstddef>
 
+#include "tov/tov_lanes.h"
 #include "tov/tov_state.h"
 
 void tov_init(tov_state *s) { *s = tov_state{}; }
@@ -29,4 +31,42 @@ double tov_next(tov_state *s, double x) {
   s->stage3_b = a * s->stage3_a + b * s->stage3_b;
   s->stage3_out = 1.5 * s->stage3_a - 0.5 * s->stage3_b;
   return s->stage3_out;
+}
+
+namespace {
+
+// tov_next's step on the record held in registers (tov/tov_lanes.h: the step's very bits).
+[[gnu::always_inline]] inline double run_loop(tov_state *s, const double *in, double *out, std::size_t n) {
+  zivade::tov_lanes<double> r{};
+  zivade::tov_lane_in(r, 0, *s);
+  for (std::size_t i = 0; i < n; ++i) {
+    zivade::tov_lanes_step(r, in[i]);
+    if (out != nullptr) out[i] = r.stage3_out;
+  }
+  zivade::tov_lane_out(r, 0, s);
+  return r.stage3_out;
+}
+
+#if defined(__x86_64__)
+// The same loop in AVX's three-operand encoding of the same scalar operations: without the
+// register copies of SSE2's two-operand form more values are in flight (5.2 against 5.5 ns a value
+// measured). No fused multiply-add, so the same results.
+[[gnu::target("avx")]] double run_avx(tov_state *s, const double *in, double *out, std::size_t n) {
+  return run_loop(s, in, out, n);
+}
+
+// Read once, by the first call from any thread, under the function-local static's own guard.
+bool cpu_has_avx() {
+  static const bool yes = __builtin_cpu_supports("avx") != 0;
+  return yes;
+}
+#endif
+
+}  // namespace
+
+double tov_run(tov_state *s, const double *in, double *out, std::size_t n) {
+#if defined(__x86_64__)
+  if (cpu_has_avx()) return run_avx(s, in, out, n);
+#endif
+  return run_loop(s, in, out, n);
 }

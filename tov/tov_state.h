@@ -2,6 +2,7 @@
 // average chained on it, all sharing one smoothing factor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -28,3 +29,6 @@ static_assert(std::is_trivially_copyable_v<tov_state> && std::is_standard_layout
 void tov_init(tov_state *s);
 void tov_prepare(tov_state *s, std::int32_t length);
 double tov_next(tov_state *s, double x);
+// n values of in as n calls of tov_next would take them, each result into out[i] when out is not
+// null (out may be in), returning the last (the current output when n is 0), in fewer cycles.
+double tov_run(tov_state *s, const double *in, double *out, std::size_t n);

@@ -41,7 +41,9 @@ for mode in libm portable; do
     name="zivade-$version-linux-$machine-lua$lua$([ "$mode" = libm ] || echo -portable)"
     tar -xzf "$work/dist/$name.tar.gz" -C "$work/unpacked"
     dir="$work/unpacked/$name"
-    [ "$(cd "$dir" && LC_ALL=C ls | tr '\n' ' ')" = "LICENSE README-install.txt zivade.so " ] ||
+    files="LICENSE README-install.txt zivade.so "
+    [ "$lua" != 5.1 ] || files="LICENSE README-install.txt libzivade.so zivade zivade.so "
+    [ "$(cd "$dir" && LC_ALL=C ls | tr '\n' ' ')" = "$files" ] ||
       fail "$name.tar.gz holds $(cd "$work/unpacked" && find . -type f | tr '\n' ' ')"
     cmp -s "$dir/LICENSE" "$source_dir/LICENSE" || fail "$name: LICENSE is not the project's"
     grep -qF "/usr/local/lib/lua/$lua/zivade.so" "$dir/README-install.txt" || fail "$name: the note does not say where the module goes"
@@ -59,6 +61,17 @@ for mode in libm portable; do
       cmp -s "$work/unpacked.csv" "$work/$mode.csv" ||
         fail "the module of $name.tar.gz in $interpreter gives other doubles than $([ "$mode" = "$built_math" ] && echo "$module_dir/zivade.so" || echo "the first $mode archive")"
     done
+    # 5.1's archives serve LuaJIT's zivade.ffi too: from the archive alone, its module's bits and dumps.
+    if [ "$lua" = 5.1 ]; then
+      LUA_PATH="$dir/?.lua" LUA_CPATH="$dir/?.so" luajit -e '
+        local f, m = require "zivade.ffi", require "zivade"
+        for _, k in ipairs({ "vak", "tov" }) do
+          local a, b = f[k](), m[k]()
+          a:prepare(14, 14); b:prepare(14, 14)
+          for i = 1, 500 do assert(a:next(5000 + 40 * math.sin(i / 9)) == b:next(5000 + 40 * math.sin(i / 9))) end
+          assert(a:dump() == b:dump())
+        end' || fail "zivade.ffi of $name.tar.gz does not give its module's bits in luajit"
+    fi
   done
 done
 

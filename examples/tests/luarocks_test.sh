@@ -33,6 +33,10 @@ LUA_CPATH="$work/tree/lib/lua/5.1/?.so" lua5.1 "$source_dir/examples/smooth.lua"
 LUA_CPATH="$module_dir/?.so" lua5.1 "$source_dir/examples/smooth.lua" "$data" DAX "${smoothers[@]}" > "$work/built.csv"
 cmp -s "$work/installed.csv" "$work/built.csv" || fail "the installed module gives other doubles than $module_dir/zivade.so"
 echo "luarocks_test: luarocks make installed $installed; lua5.1 loads it; its doubles equal the build's"
+# zivade.ffi for LuaJIT, from the same tree: the Lua file and libzivade beside the module.
+(eval "$(luarocks --tree "$work/tree" path)" && cd "$work" &&
+  luajit -e 'local t = require("zivade.ffi").tov(); t:prepare(1); assert(t:next(7) == 7)') ||
+  fail "luajit cannot use zivade.ffi with the tree's luarocks path"
 
 # Another Lua over the build directory that 5.1 left: LuaRocks passes that Lua's headers, whose
 # lua.h must win over the cached version, and the tree then serves both.

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,32 @@ TEST(Tov, PrepareKeepsAverages) {
   EXPECT_EQ(std::memcmp(&again, &s, offsetof(tov_state, alpha)), 0);
   EXPECT_EQ(again.stage3_out, s.stage3_out);
   EXPECT_EQ(again.alpha, 0.5);
+}
+
+// tov_run is n calls of tov_next: the same results, record and return, bit for bit, with
+// non-finite values among the inputs, out apart, in place or absent.
+TEST(Tov, RunIsNextCallByCall) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  std::vector<double> in;
+  for (int i = 0; i < 700; ++i) in.push_back(4000.0 + 250.0 * std::sin(i / 13.0) + (i % 5) * 0.125);
+  for (std::size_t i : {0u, 1u, 2u, 99u, 100u, 101u, 102u, 699u}) in[i] = (i % 2 != 0) ? nan : -inf;
+  in[300] = 1e300;
+  in[301] = -1e300;
+  enum class out_mode { apart, in_place, none };
+  for (out_mode mode : {out_mode::apart, out_mode::in_place, out_mode::none}) {
+    for (std::size_t n : {0u, 1u, 2u, 3u, 700u}) {
+      tov_state by_next = prepared(10), by_run = prepared(10);
+      std::vector<double> expected;
+      double last = by_next.stage3_out;
+      for (std::size_t i = 0; i < n; ++i) expected.push_back(last = tov_next(&by_next, in[i]));
+      std::vector<double> values(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n)), out(n, -1.0);
+      double *target = mode == out_mode::apart ? out.data() : mode == out_mode::in_place ? values.data() : nullptr;
+      const double y = tov_run(&by_run, values.data(), target, n);
+      EXPECT_EQ(bits(y), bits(last)) << "n " << n;
+      EXPECT_EQ(std::memcmp(&by_run, &by_next, sizeof by_run), 0) << "n " << n;
+      for (std::size_t i = 0; target != nullptr && i < n; ++i) EXPECT_EQ(bits(target[i]), bits(expected[i])) << "value " << i;
+    }
+  }
 }
 
 }  // namespace

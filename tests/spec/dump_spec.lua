@@ -194,7 +194,7 @@ end)
 describe("the golden dumps", function()
   it("are what this Lua dumps after the same feed, and load and go on bit for bit", function()
     local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
-    local failures = dofile(here .. "/../golden_dumps.lua")(require "zivade", here .. "/../..")
+    local failures = dofile(here .. "/../golden_dumps.lua")(kinds.zivade, here .. "/../..")
     assert.are.same({}, failures)
   end)
 end)

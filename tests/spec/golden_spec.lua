@@ -2,7 +2,7 @@
 -- transcription's outputs computed on this machine (ZIVADE_REFERENCE_RUN, which CTest writes),
 -- and stay within 16 ulp of the golden file, which another C library's pow and log may miss by
 -- a few ulp.
-local zivade = require "zivade"
+local zivade = require("kinds").zivade
 
 local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
 

@@ -1,5 +1,9 @@
--- The object kinds the specs run over, with a way to prepare each alike.
-local zivade = require "zivade"
+-- The object kinds the specs run over, with a way to prepare each alike, and the face they run
+-- against: the module (zivade.so), or with ZIVADE_FACE=ffi under LuaJIT, zivade.ffi over the C
+-- library, which has no "rawdata" and no private tables.
+local face = os.getenv("ZIVADE_FACE") or "module"
+assert(face == "module" or face == "ffi", "ZIVADE_FACE: module or ffi")
+local zivade = require(face == "ffi" and "zivade.ffi" or "zivade")
 
 local kinds = {
   { name = "vak", metatable = "__vak_metatableregc", prepare = function(o) o:prepare(0, 14) end },
@@ -50,4 +54,14 @@ local function same_bits(a, b)
   return type(a) == "number" and type(b) == "number" and a == b and (a ~= 0 or 1 / a == 1 / b)
 end
 
-return { all = present, fed = fed, bundled = bundled, same_bits = same_bits }
+-- Nil for the module; for another face, why a case (or a spec file) that checks what only the
+-- module has, such as its "rawdata" userdata, does not apply: the case then calls pending with it.
+local function without(what)
+  if face == "module" then return nil end
+  return "zivade." .. face .. " has none: " .. what
+end
+
+return {
+  all = present, fed = fed, bundled = bundled, same_bits = same_bits,
+  face = face, zivade = zivade, without = without,
+}

@@ -1,4 +1,5 @@
 local kinds = require "kinds"
+local absent = kinds.without("the module's entry point, global and file"); if absent then return pending(absent) end
 
 local module_path = require("module_file").path
 

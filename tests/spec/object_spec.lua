@@ -28,19 +28,22 @@ end
 
 for _, kind in ipairs(kinds.all) do
   describe(kind.name .. " objects", function()
-    it("are plain tables with rawdata and the nine methods", function()
+    it("are plain tables with the nine methods, and rawdata in the module", function()
       local o = kind.new()
       assert.are.equal("table", type(o))
       assert.is_nil(getmetatable(o))
       local keys = {}
       for k in pairs(o) do keys[#keys + 1] = k end
       table.sort(keys)
-      assert.are.same({ "dump", "init", "load", "next", "peek", "prepare", "rawdata", "restore", "run", "save" }, keys)
-      assert.are.equal("userdata", type(o.rawdata))
+      local fields = { "dump", "init", "load", "next", "peek", "prepare", "restore", "run", "save" }
+      if kinds.face == "module" then table.insert(fields, 7, "rawdata") end
+      assert.are.same(fields, keys)
+      assert.are.equal(kinds.face == "module" and "userdata" or "nil", type(o.rawdata))
       for _, m in ipairs(methods) do assert.are.equal("function", type(o[m])) end
     end)
 
     it("share one registry metatable with a free function", function()
+      local absent = kinds.without("rawdata userdata and their metatable"); if absent then return pending(absent) end
       local a, b = kind.new(), kind.new()
       local mt = getmetatable(a.rawdata)
       assert.are.equal(mt, getmetatable(b.rawdata))
@@ -131,6 +134,7 @@ for _, kind in ipairs(kinds.all) do
     end)
 
     it("keep their own record when rawdata is swapped, and lose it once their rawdata is gone", function()
+      local absent = kinds.without("rawdata userdata"); if absent then return pending(absent) end
       local a, b = kinds.fed(kind, 40), kinds.fed(kind, 41)
       local a_twin, b_twin = kinds.fed(kind, 40), kinds.fed(kind, 41)
       a.rawdata, b.rawdata = b.rawdata, a.rawdata
@@ -177,6 +181,7 @@ for _, kind in ipairs(kinds.all) do
     end)
 
     it("free their record only once, whatever calls the free function", function()
+      local absent = kinds.without("a free function"); if absent then return pending(absent) end
       local a = kinds.fed(kind, 40)
       local free = getmetatable(a.rawdata).__gc
       free(a.rawdata)
@@ -190,6 +195,7 @@ for _, kind in ipairs(kinds.all) do
     end)
 
     it("never take a later object's record for a freed one's, even at a reused address", function()
+      local absent = kinds.without("a free function"); if absent then return pending(absent) end
       local a = kinds.fed(kind, 40)
       getmetatable(a.rawdata).__gc(a.rawdata)
       for _ = 1, 50 do
@@ -203,6 +209,7 @@ for _, kind in ipairs(kinds.all) do
     end)
 
     it("ignore metatables swapped between the module's userdata", function()
+      local absent = kinds.without("rawdata userdata and their metatable"); if absent then return pending(absent) end
       local a = kinds.fed(kind, 40)
       local other = other_kind(kind)
       if other then
@@ -228,6 +235,7 @@ for _, kind in ipairs(kinds.all) do
     end)
 
     it("restore a free function that a script removed from the metatable", function()
+      local absent = kinds.without("a free function"); if absent then return pending(absent) end
       local mt = debug.getregistry()[kind.metatable] or getmetatable(kind.new().rawdata)
       local free = mt.__gc
       mt.__gc = nil
@@ -270,6 +278,7 @@ describe("objects of different kinds", function()
   end)
 
   it("cannot take each other's rawdata", function()
+    local absent = kinds.without("rawdata userdata"); if absent then return pending(absent) end
     if #kinds.all < 2 then return pending("one kind only") end
     local v_twin, t_twin = kinds.fed(kinds.all[1], 40), kinds.fed(kinds.all[2], 40)
     v.rawdata, t.rawdata = t.rawdata, v.rawdata

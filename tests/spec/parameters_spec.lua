@@ -1,7 +1,7 @@
 -- How each kind reads its parameters, seen through the outputs: two objects prepared with
 -- arguments that must convert to the same integers return the same sequence.
 local compat = require "lua_compat"
-local zivade = require "zivade"
+local zivade = require("kinds").zivade
 
 local function series(i) return 100 + 10 * math.sin(i / 3) + i / 7 end
 

@@ -7,6 +7,7 @@
 -- allocator do this too after some hundreds of proxies; ASan's own never does, and there the
 -- cases are pending.
 local kinds = require "kinds"
+local absent = kinds.without("the constructor's rawdata slot"); if absent then return pending(absent) end
 local compat = require "lua_compat"
 local host = rawget(_G, "zivade_test_host")
 

@@ -4,6 +4,7 @@
 -- module may then raise its error or treat an object as one without state; it must never touch
 -- memory it does not own, mix up kinds, leak, or write into tables it did not make.
 local kinds = require "kinds"
+local absent = kinds.without("the module's private tables, environments and registry entries"); if absent then return pending(absent) end
 local compat = require "lua_compat"
 local zivade = require "zivade"
 local module_entry = require("module_file").entry
