@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The C example and the C way of installing: examples/c/smooth.c built in the tree prints the Lua
-# module's very bits; `cmake --install` into a fresh prefix puts the header, both libraries,
-# zivade.pc and the CMake package there; the example builds against that prefix with pkg-config
-# and with find_package (shared and static each) and prints the same.
-#   c_example_test.sh BUILD_DIR SOURCE_DIR IN_TREE_SMOOTH
+# module's very bits; with "install", `cmake --install` into a fresh prefix puts the header, both
+# libraries, zivade.pc and the CMake package there instead, and the example built against that
+# prefix with pkg-config and with find_package (shared and static each) prints the same.
+#   c_example_test.sh BUILD_DIR SOURCE_DIR IN_TREE_SMOOTH [install]
 set -uo pipefail
-build_dir="$1" source_dir="$2" in_tree="$3"
+build_dir="$1" source_dir="$2" in_tree="$3" install="${4:-}"
 data="$source_dir/data/eustockmarkets.csv"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +22,11 @@ same_as_lua() {
 LUA_CPATH="$build_dir/?.so" lua5.1 "$source_dir/examples/c/expected.lua" "$data" > "$work/lua.csv" ||
   { echo "not ok - the Lua module's output"; exit 1; }
 [ "$(wc -l < "$work/lua.csv")" = 1860 ] || report "the Lua module's output has a line per close" "$(wc -l < "$work/lua.csv") lines"
-same_as_lua "the example built in the tree" "$in_tree"
+if [ "$install" != install ]; then
+  same_as_lua "the example built in the tree" "$in_tree"
+  [ "$failures" = 0 ]
+  exit
+fi
 
 prefix="$work/prefix"
 if cmake --install "$build_dir" --prefix "$prefix" > "$work/install.log" 2>&1; then
