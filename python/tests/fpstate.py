@@ -34,3 +34,22 @@ def set_mxcsr(value):
     raw = bytearray(env.raw)
     struct.pack_into("<I", raw, MXCSR_OFFSET, value)
     assert libm.fesetenv(ctypes.create_string_buffer(bytes(raw), 64)) == 0
+
+
+def in_state(rounding, mxcsr_bits, work):
+    """work() run with the rounding mode (None: left as it is) and the MXCSR bits set, the default
+    state put back after; the state is checked to be handed back unchanged by the work."""
+    default_round, default_mxcsr = get_round(), get_mxcsr()
+    try:
+        if rounding is not None:
+            set_round(rounding)
+        if mxcsr_bits:
+            set_mxcsr(get_mxcsr() | mxcsr_bits)
+        state = (get_round(), get_mxcsr() & ~0x3F)
+        got = work()
+        after = (get_round(), get_mxcsr() & ~0x3F)
+    finally:
+        set_mxcsr(default_mxcsr)
+        set_round(default_round)
+    assert after == state
+    return got

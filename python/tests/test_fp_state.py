@@ -89,22 +89,6 @@ STATES = [
 ]
 
 
-def in_state(rounding, mxcsr_bits, work):
-    """work() run with the rounding mode and MXCSR bits set; the state is checked to come back."""
-    default_round, default_mxcsr = fpstate.get_round(), fpstate.get_mxcsr()
-    try:
-        if rounding is not None:
-            fpstate.set_round(rounding)
-        if mxcsr_bits:
-            fpstate.set_mxcsr(fpstate.get_mxcsr() | mxcsr_bits)
-        state = (fpstate.get_round(), fpstate.get_mxcsr() & ~0x3F)
-        got = work()
-        after = (fpstate.get_round(), fpstate.get_mxcsr() & ~0x3F)
-    finally:
-        fpstate.set_mxcsr(default_mxcsr)
-        fpstate.set_round(default_round)
-    assert after == state
-    return got
 
 
 # Odd integers above 2**53 (each halfway between two doubles, or not), above 2**63 where a uint64
@@ -150,7 +134,7 @@ def test_inputs_are_converted_alike_in_any_state(kinds, kind, rounding, mxcsr_bi
         return [zivade.Tov(10).run(values), zivade.Tov(10).run(items), zivade.Tov(10).run(tuple(items)),
                 [t.next(x) for x in items], [taken_as(x) for x in items]]
 
-    run_values, run_list, run_tuple, stepped, taken = in_state(rounding, mxcsr_bits, work)
+    run_values, run_list, run_tuple, stepped, taken = fpstate.in_state(rounding, mxcsr_bits, work)
     for got in (run_values, run_list, run_tuple, stepped):
         assert np.all(bits(got) == bits(want))
     assert np.all(bits(taken) == bits(expected))
@@ -166,7 +150,7 @@ def test_parameters_are_read_alike_in_any_state(series, rounding, mxcsr_bits):
         (lambda: zivade.Vak(np.longdouble(-40) + np.longdouble(2) ** -59, fifteen), lambda: zivade.Vak(-40, 15)),
         (lambda: zivade.Tov(np.uint64(2**64 - 1)), lambda: zivade.Tov(-(2**31))),
     ]
-    got = in_state(rounding, mxcsr_bits, lambda: [make().run(xs) for make, _ in cases])
+    got = fpstate.in_state(rounding, mxcsr_bits, lambda: [make().run(xs) for make, _ in cases])
     for g, (_, same) in zip(got, cases):
         assert np.all(bits(g) == bits(same().run(xs)))
 
@@ -182,12 +166,12 @@ def test_run_of_a_sequence_is_the_same_next_calls_in_any_state(rounding, mxcsr_b
         batched = [zivade.Tov(10).run(seq) for seq in (items, tuple(items), collections.deque(items))]
         return batched, [t.next(x) for x in items]
 
-    batched, stepped = in_state(rounding, mxcsr_bits, work)
+    batched, stepped = fpstate.in_state(rounding, mxcsr_bits, work)
     for b in batched:
         assert np.all(bits(b) == bits(stepped))
     # A range is read as its ints.
     span = range(2**62 + 1, 2**62 + 2**12, 2**9 + 1)
-    assert np.all(bits(in_state(rounding, mxcsr_bits, lambda: zivade.Tov(10).run(span)))
+    assert np.all(bits(fpstate.in_state(rounding, mxcsr_bits, lambda: zivade.Tov(10).run(span)))
                   == bits(zivade.Tov(10).run([float(i) for i in span])))
 
 
@@ -214,7 +198,7 @@ def test_long_doubles_round_as_numpy_rounds_them_by_default(rounding):
     values = long_doubles()
     with np.errstate(over="ignore", invalid="ignore"):
         expected = values.astype(np.float64)
-    got = in_state(rounding, 0, lambda: [taken_as(x) for x in values])
+    got = fpstate.in_state(rounding, 0, lambda: [taken_as(x) for x in values])
     finite = np.isfinite(expected)
     assert finite.sum() > len(values) // 2
     assert np.all(bits(np.array(got)[finite]) == bits(expected[finite]))

@@ -90,17 +90,6 @@ STATES = [
 ]
 
 
-def in_state(rounding, mxcsr_bits, work):
-    default_round, default_mxcsr = fpstate.get_round(), fpstate.get_mxcsr()
-    try:
-        if rounding is not None:
-            fpstate.set_round(rounding)
-        if mxcsr_bits:
-            fpstate.set_mxcsr(fpstate.get_mxcsr() | mxcsr_bits)
-        return work()
-    finally:
-        fpstate.set_mxcsr(default_mxcsr)
-        fpstate.set_round(default_round)
 
 
 @pytest.mark.skipif(not fpstate.X86_64, reason="the state is set through x86-64 glibc's fenv_t")
@@ -117,7 +106,7 @@ def test_na_holds_the_state_and_the_output_in_any_floating_point_state(dtype, nu
     s = pd.Series(plain, dtype=dtype)
     s[na] = pd.NA
     want = zivade.Tov(10).run(plain[~na])
-    got = in_state(rounding, mxcsr_bits, lambda: zivade.Tov(10).run(s)).to_numpy()
+    got = fpstate.in_state(rounding, mxcsr_bits, lambda: zivade.Tov(10).run(s)).to_numpy()
     assert np.all(bits(got[~na]) == bits(want))
     held = np.flatnonzero(na)
     assert np.all(bits(got[held]) == bits(got[held - 1]))
@@ -209,7 +198,7 @@ def universe_frame(series, dtypes):
 @pytest.mark.parametrize("make_panel, make", PANELS)
 def test_a_panel_takes_a_frame_and_gives_a_frame(series, make_panel, make, dtypes, rounding, mxcsr_bits):
     df, plain = universe_frame(series, dtypes)
-    got = in_state(rounding, mxcsr_bits, lambda: make_panel(df.shape[1]).run(df))
+    got = fpstate.in_state(rounding, mxcsr_bits, lambda: make_panel(df.shape[1]).run(df))
     assert type(got) is pd.DataFrame and got.index.equals(df.index) and got.columns.equals(df.columns)
     for j in range(df.shape[1]):
         assert np.all(bits(got.iloc[:, j].to_numpy()) == bits(make().run(plain[:, j])))

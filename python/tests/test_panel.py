@@ -379,17 +379,5 @@ def test_same_bits_in_any_state_on_every_thread_and_the_state_handed_back(panel_
         return np.concatenate([np.ravel(a) for a in out])
 
     expected = every_call()
-    default_round, default_mxcsr = fpstate.get_round(), fpstate.get_mxcsr()
-    try:
-        if rounding is not None:
-            fpstate.set_round(rounding)
-        if mxcsr_bits:
-            fpstate.set_mxcsr(fpstate.get_mxcsr() | mxcsr_bits)
-        state = (fpstate.get_round(), fpstate.get_mxcsr() & ~0x3F)
-        got = every_call()
-        after = (fpstate.get_round(), fpstate.get_mxcsr() & ~0x3F)
-    finally:
-        fpstate.set_mxcsr(default_mxcsr)
-        fpstate.set_round(default_round)
+    got = fpstate.in_state(rounding, mxcsr_bits, every_call)
     assert np.array_equal(bits(got), bits(expected))
-    assert after == state
