@@ -87,7 +87,13 @@ void swap_in_proxies(lua_State *L, lua_Debug *ar, const finalizer_config &cfg) {
     const void *address = lua_type(L, -1) == LUA_TUSERDATA && raw_length(L, -1) > 0 ? lua_touserdata(L, -1) : nullptr;
     lua_pop(L, 1);
     if (address == nullptr) continue;
+    // Every value a swap puts in the slot is listed before it lands there: a write the model
+    // cannot see would be taken for the module's own result.
+    const int count = static_cast<int>(raw_length(L, written));
+    if (count + 2 > max_written) break;
     ++ctx.proxy_swaps;
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, written, count + 1);
     lua_pushboolean(L, 0);
     lua_setlocal(L, ar, n);
     // Counted at once: the allocations below may fail and end the finalizer, the slot left false.
@@ -107,10 +113,9 @@ void swap_in_proxies(lua_State *L, lua_Debug *ar, const finalizer_config &cfg) {
     }
     if (!landed) lua_pushboolean(L, 0);
     lua_pushvalue(L, -1);
+    lua_rawseti(L, written, count + 2);
     lua_setlocal(L, ar, n);
     if (verbose >= 4) std::fprintf(stderr, "    slot %d of a module frame := %s\n", n, landed ? "a proxy at its userdata's address" : "false");
-    const int count = static_cast<int>(raw_length(L, written));
-    if (count < max_written) lua_rawseti(L, written, count + 1);
     lua_settop(L, written);
     if (landed) ++stats.proxies;
   }
