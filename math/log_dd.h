@@ -11,28 +11,15 @@
 #pragma once
 
 #include "math/dd.h"
+#include "math/log_reduce.h"
 #include "math/tables.h"
 
 // x positive and finite.
 ZIVADE_MATH_INLINE dd log_dd(double x) {
-  std::uint64_t b = bits_of(x);
-  int e = static_cast<int>(b >> 52);
-  if (e == 0) {
-    b = bits_of(x * 0x1p54);  // a subnormal made normal, exactly
-    e = static_cast<int>(b >> 52) - 54;
-  }
-  e -= 1023;
-  const std::uint64_t fraction = b & 0x000fffffffffffffu;
-  const int i = static_cast<int>(fraction >> 45);
-  const double m = double_of(fraction | 0x3ff0000000000000u);
-  e = e + ((i + 75) >> 7);  // one up from i = 53 on, without a branch: the table's r is r1/2 there
-
-  // z1 = m' r1 - 1 = m r - 1: mh (44 bits) r and ml (9 bits) r are exact, mh r - 1 is exact
-  // (Sterbenz) and so is the last sum, whose exact value is a double.
-  const log1_entry &t1 = log1_table[i];
-  const double mh = clear_low_bits(m, 9);
-  const double ml = m - mh;
-  const double z1 = (mh * t1.r - 1.0) + ml * t1.r;
+  const log_reduced r = log_reduce(x);
+  const int e = r.e;
+  const log1_entry &t1 = *r.t1;
+  const double z1 = r.z1;
 
   // z = z1 r2 + (r2 - 1): z1h (37 bits) r2 and z1l (16 bits) r2 are exact, and so is
   // zh = (r2 - 1) + z1h r2: for j != 0, |z1| >= 2^-15, so zh is a multiple of 2^(ez1 - 51) below

@@ -8,26 +8,15 @@
 #pragma once
 
 #include "math/dd.h"
+#include "math/log_reduce.h"
 #include "math/tables.h"
 
 // x positive and finite.
 ZIVADE_MATH_INLINE dd log_quick(double x) {
-  std::uint64_t b = bits_of(x);
-  int e = static_cast<int>(b >> 52);
-  if (e == 0) {
-    b = bits_of(x * 0x1p54);  // a subnormal made normal, exactly
-    e = static_cast<int>(b >> 52) - 54;
-  }
-  e -= 1023;
-  const std::uint64_t fraction = b & 0x000fffffffffffffu;
-  const int i = static_cast<int>(fraction >> 45);
-  const double m = double_of(fraction | 0x3ff0000000000000u);
-  e = e + ((i + 75) >> 7);  // as in log_dd
-
-  const log1_entry &t1 = log1_table[i];
-  const double mh = clear_low_bits(m, 9);
-  const double ml = m - mh;
-  const double z = (mh * t1.r - 1.0) + ml * t1.r;
+  const log_reduced r = log_reduce(x);
+  const int e = r.e;
+  const log1_entry &t1 = *r.t1;
+  const double z = r.z1;
 
   // log1p(z) = z - z^2/2 + z^3 (1/3 + z (-1/4 + z/5 - z^2/6 + z^3/7 - z^4/8 + z^5/9 - z^6/10)).
   const dd sq = two_square(z);
