@@ -10,17 +10,14 @@
 #pragma once
 
 #include "math/dd.h"
+#include "math/exp_reduce.h"
 #include "math/tables.h"
 
 ZIVADE_MATH_INLINE dd exp_quick(double t, double t_lo, double t_late, int *scale) {
-  const double kd = (t * inv_ln2_128 + 0x1.8p52) - 0x1.8p52;
-  const int k = static_cast<int>(kd);
-  const double r0 = t - kd * ln2_128_1;
-  const double delta = (t_lo - kd * ln2_128_2) - kd * ln2_128_3;
-  const dd r = two_sum(r0, delta);
-  const double rl = r.lo + t_late;
-
-  const double rh = r.hi;
+  const exp_reduced r = exp_reduce(t, t_lo, t_late);
+  const int k = r.k;
+  const double rh = r.rh;
+  const double rl = r.rl;
   const double sq = rh * rh;
   const double p = (0.5 + (1.0 / 6) * rh) + sq * ((1.0 / 24 + (1.0 / 120) * rh) + sq * (1.0 / 720));
   const double c = (rl + rl * (rh + 0.5 * sq)) + sq * p;
